@@ -1,0 +1,10 @@
+#pragma once
+#include <string>
+
+namespace qg {
+
+// True when `dir` (ending in "\") holds the fifteen data files of a game
+// client, and with `with_pack` also "Resource\Data\Prguse.pak". Never fails.
+bool CheckClientDir(const std::string& dir, bool with_pack);
+
+}  // namespace qg

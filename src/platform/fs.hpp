@@ -1,0 +1,64 @@
+#pragma once
+// File system access for the portable code. Paths are GBK byte strings with
+// Windows separators ("\"), exactly as the launcher forms them. On Windows
+// they are converted to UTF-16 for the W functions; natively "\" becomes "/"
+// so the same logic runs in the unit tests on a temp folder.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qg::fs {
+
+bool IsFile(const std::string& path);       // exists and is not a directory
+bool IsDirectory(const std::string& path);
+std::optional<std::int64_t> FileSize(const std::string& path);  // only for files
+
+bool CreateFolder(const std::string& path);  // one level; false if it exists or fails
+bool ForceFolders(const std::string& path);  // the whole chain; true if it exists afterwards
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+bool CopyFile(const std::string& from, const std::string& to);  // replaces `to`
+// Copies to a temporary name beside `to` and then replaces `to` in one step,
+// so an interrupted copy never leaves a half-written target.
+bool CopyFileAtomic(const std::string& from, const std::string& to);
+
+std::string CurrentDirectory();  // without trailing separator
+bool SetCurrentDirectory(const std::string& path);
+
+// Converts a launcher path ("C:\a\b" or "a\b") to what the OS layer takes:
+// natively the separators become "/"; on Windows it is unchanged.
+std::string NativePath(const std::string& path);
+
+// An open file. Move-only; closes on destruction.
+class File {
+ public:
+  enum class Mode {
+    Read,          // existing file, read only; others may read and write
+    ReadWrite,     // existing file or created; others may read only
+    CreateAlways,  // created or truncated, read/write
+  };
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // On failure returns a closed File; error() then says why.
+  static File Open(const std::string& path, Mode mode, std::string* error = nullptr);
+
+  bool IsOpen() const;
+  std::int64_t Size() const;             // -1 on error
+  bool Seek(std::int64_t offset);        // from the start
+  bool SeekEnd();
+  // Read returns the bytes read (0 at end), -1 on error. Write returns false
+  // unless every byte was written.
+  long long Read(void* buf, std::size_t len);
+  bool Write(const void* buf, std::size_t len);
+  void Close();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace qg::fs
