@@ -1,0 +1,39 @@
+#pragma once
+// Settings that are not part of a network's configuration: hosts of outside
+// services and protocol constants shared with peers. They live in one INI file
+// beside the launcher ("questgate.ini", section [Questgate]); every key is
+// optional and falls back to the default below. Tests and operators override
+// them there.
+#include <cstdint>
+#include <string>
+
+namespace qg {
+
+struct Settings {
+  // An address beginning with this prefix (compared without case) is a blog
+  // post whose rendered text carries the server list.
+  std::string blog_prefix = "http://blog.sina.com/";
+  // A photo-album address must contain this marker; its images are fetched
+  // from album_host on album_port.
+  std::string album_marker = "photo.163.com/";
+  std::string album_host = "img.photo.163.com";
+  std::uint16_t album_port = 80;
+  // Byte offset of the login gate's per-byte scramble; the gate uses the same.
+  std::uint8_t scramble_offset = 0x2B;
+  // Time limits in milliseconds.
+  int http_timeout_ms = 15000;      // general HTTP client (list, album pages)
+  int connect_timeout_ms = 10000;   // raw download connections
+  int receive_timeout_ms = 30000;   // raw download receives
+  int probe_timeout_ms = 5000;      // status probe of a login gate
+  int client_poll_timeout_ms = 5000;  // a game client's answer to a poll
+};
+
+// Reads `path` (an INI file); missing file or keys keep the defaults. Never fails.
+Settings LoadSettings(const std::string& path);
+
+// The process-wide settings, loaded once at start-up from the file beside the
+// launcher; readable from any thread afterwards.
+const Settings& CurrentSettings();
+void SetCurrentSettings(const Settings& settings);
+
+}  // namespace qg

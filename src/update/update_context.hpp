@@ -1,0 +1,20 @@
+#pragma once
+// What an update run reads from the launcher: paths of the configuration and
+// the settings. Written before the worker starts, read-only afterwards.
+#include <string>
+
+#include "app/settings.hpp"
+
+namespace qg {
+
+struct UpdateContext {
+  std::string client_dir;       // ends in "\"
+  std::string network_id;
+  std::string list_address;
+  std::string list_cache_path;
+  std::string download_dir;     // ends in "\"
+  std::string launcher_path;
+  Settings settings;
+};
+
+}  // namespace qg
