@@ -1,3 +1,37 @@
-// Placeholder entry point; replaced by the real start-up.
+// The launcher's entry point: the application window, the main window and
+// its start-up, then the message loop.
 #include <windows.h>
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <commctrl.h>
+#include <ole2.h>
+#include <winsock2.h>
+
+#include "app/leftover.hpp"
+#include "app/main_window_win.hpp"
+#include "app/settings.hpp"
+#include "platform/shell_win.hpp"
+#include "platform/ui_form_win.hpp"
+#include "platform/ui_window_win.hpp"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  OleInitialize(nullptr);  // the web page, the desktop shortcut
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES |
+                                                                  ICC_TAB_CLASSES | ICC_BAR_CLASSES |
+                                                                  ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES};
+  InitCommonControlsEx(&controls);
+  WSADATA winsock;
+  WSAStartup(MAKEWORD(2, 2), &winsock);  // the gate probe and the account dialogs
+  qg::SetCurrentSettings(qg::LoadSettings(qg::FolderOf(qg::shell::OwnModulePath()) + "questgate.ini"));
+
+  int exit_code = 0;
+  qg::ui::ApplicationWindow application;
+  application.Create("Questgate");
+  qg::TFormMain form(application);
+  if (form.FormCreate() == qg::StartOutcome::Run) {
+    form.FormShow();
+    exit_code = qg::ui::RunMessageLoop();
+  }
+  // An update thread may still run and read what the window owns: end the
+  // process the way the system does, its threads first, without tearing the
+  // window's objects down under them.
+  ExitProcess(static_cast<UINT>(exit_code));
+}

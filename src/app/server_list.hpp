@@ -58,13 +58,20 @@ struct TUpdateItem {
 // keeps everything built before it.
 struct ParsedList {
   bool loaded = false;     // the document was read (well-formed, has a root)
-  bool complete = false;   // the whole document was read without an error
+  // The whole document was read without an error. False as well when
+  // ServerList is missing or empty: then nothing else is read, and the
+  // browser is not navigated.
+  bool complete = false;
   std::string error;       // why the parse stopped, for diagnostics
   std::vector<ServerGroup> groups;
   std::vector<TUpdateItem> items;  // kept items in document order
 };
 
-// Parses the document text. `web` is updated in place: only the keys found
+// Parses the document text. Only elements count as children of the
+// containers (ServerList, groups, servers, Url, UpDate); comments, processing
+// instructions and stray text between them are passed over. The text of an
+// entry, item or Url element is its text and CDATA content with surrounding
+// white space removed; an element child in its place is an error. `web` is updated in place: only the keys found
 // with a non-empty text change, so keys missing from this list keep their
 // earlier values.
 ParsedList ParseServerList(const std::string& document, WebAddresses& web);

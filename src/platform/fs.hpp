@@ -7,6 +7,12 @@
 #include <optional>
 #include <string>
 
+// <windows.h> defines these names as macros for its own functions; the ones
+// below are ours. Windows code includes <windows.h> before this header.
+#undef CopyFile
+#undef DeleteFile
+#undef SetCurrentDirectory
+
 namespace qg::fs {
 
 bool IsFile(const std::string& path);       // exists and is not a directory

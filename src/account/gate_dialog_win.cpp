@@ -1,0 +1,95 @@
+#include "account/gate_dialog_win.hpp"
+
+#include "account/account_checks.hpp"
+
+namespace qg::account {
+
+namespace {
+
+// The message that carries the dialog's socket events.
+constexpr UINT kSocketMessage = WM_APP + 0x120;
+
+BOOL CALLBACK FindMainForm(HWND hwnd, LPARAM lp) {
+  wchar_t class_name[64] = {};
+  GetClassNameW(hwnd, class_name, 64);
+  if (lstrcmpW(class_name, ui::kClassFormMain) == 0 && IsWindowVisible(hwnd)) {
+    *reinterpret_cast<HWND*>(lp) = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+GateDialog::GateDialog(const Codec& codec, ReplyShape shape)
+    : ClientSocket(*this, kSocketMessage), session_(codec, shape) {
+  ClientSocket.on_connect = [this] { ClientSocketConnect(); };
+  ClientSocket.on_read = [this](const std::string& text) { ClientSocketRead(text); };
+  ClientSocket.on_disconnect = [this] { ClientSocketDisconnect(); };
+  ClientSocket.on_error = [this](int error) { ClientSocketError(error); };
+}
+
+int GateDialog::OpenAt(const std::string& address, std::uint16_t port) {
+  session_.Restart();
+  SetStatus(kStatusConnecting);
+  ClientSocket.Close();
+  ClientSocket.Open(address, port);  // the connection proceeds in the background
+  MarkReady();
+  return ShowModal();
+}
+
+void GateDialog::UseKeyFilter(ui::Edit& edit) {
+  edit.key_filter = [this](wchar_t& ch) {
+    switch (FilterKey(ch)) {
+      case KeyAction::kKeep:
+        return true;
+      case KeyAction::kDrop:
+        return false;
+      case KeyAction::kSubmit:
+        OkRoutine();
+        return false;
+    }
+    return true;
+  };
+}
+
+void GateDialog::Inform(const std::string& text, const std::string& caption) {
+  ui::ShowMessageBox(hwnd(), text, caption, ui::MessageIcon::Information);
+}
+
+void GateDialog::CenterOnMainForm() {
+  HWND main_form = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindMainForm, reinterpret_cast<LPARAM>(&main_form));
+  CenterOn(main_form);
+}
+
+void GateDialog::ClientSocketConnect() { SendText(kGateCheck); }
+
+void GateDialog::ClientSocketRead(const std::string& text) {
+  OnAnyRead();
+  const GateRead read = session_.Read(*this, text);
+  switch (read.kind) {
+    case GateRead::Kind::kGateCheck:
+      SetStatus(kStatusGood);
+      OnGateCheck();
+      break;
+    case GateRead::Kind::kReply:
+      OnReply(read);
+      break;
+    case GateRead::Kind::kNothing:
+      break;
+  }
+}
+
+void GateDialog::ClientSocketDisconnect() { SetStatus(kStatusClosed); }
+
+void GateDialog::ClientSocketError(int) {
+  // The socket is closed already; the dialog stays open for closing.
+  SetStatus(kStatusFailed);
+}
+
+void GateDialog::SetStatus(const char* text) {
+  if (status_label_ != nullptr) status_label_->SetText(text);
+}
+
+}  // namespace qg::account

@@ -1,0 +1,71 @@
+#pragma once
+// What the three account dialogs share: a modal form that owns one
+// connection to the chosen login gate, runs the gate check, frames requests
+// and hands decoded replies to the dialog. The status label walks through
+// "正在连接服务器..." / "服务器状态良好..." / "连接服务器失败..." /
+// "连接已关闭...".
+#include <cstdint>
+#include <string>
+
+#include "account/edcode.hpp"
+#include "account/gate_protocol.hpp"
+#include "platform/async_socket_win.hpp"
+#include "platform/ui_controls_win.hpp"
+#include "platform/ui_form_win.hpp"
+
+namespace qg::account {
+
+class GateDialog : public ui::Form, public GateLink {
+ public:
+  // Connects to the gate in the background, shows the dialog modally and
+  // returns when it has closed. A new attempt needs a new dialog.
+  int OpenAt(const std::string& address, std::uint16_t port);
+
+  // GateLink: the dialog's connection.
+  bool Connected() const override { return ClientSocket.Connected(); }
+  void SendText(const std::string& bytes) override { ClientSocket.SendText(bytes); }
+
+ protected:
+  GateDialog(const Codec& codec, ReplyShape shape);
+
+  // The dialog's status label; set once the label exists.
+  void SetStatusLabel(ui::Label& label) { status_label_ = &label; }
+  // The key filter of every editable field: "~", "'" and blanks are
+  // dropped, Enter runs OkRoutine.
+  void UseKeyFilter(ui::Edit& edit);
+  // Frames and sends a coded request; false when not connected.
+  bool SendFramed(const std::string& coded) { return session_.SendFramed(*this, coded); }
+  const Codec& codec() const { return session_.codec(); }
+  // Shows a message box modal to this dialog with the information icon.
+  void Inform(const std::string& text, const std::string& caption);
+  // Centres the dialog on the launcher's main window (on the screen when
+  // there is none).
+  void CenterOnMainForm();
+
+  // The OK button's routine (input check, then send).
+  virtual void OkRoutine() = 0;
+  // Every read event, before anything else is done with it.
+  virtual void OnAnyRead() {}
+  // The gate answered the check (already confirmed with "#+!").
+  virtual void OnGateCheck() {}
+  virtual void OnReply(const GateRead& reply) = 0;
+
+ private:
+  void ClientSocketConnect();
+  void ClientSocketRead(const std::string& text);
+  void ClientSocketDisconnect();
+  void ClientSocketError(int error);
+  void SetStatus(const char* text);
+
+  AsyncSocket ClientSocket;
+  GateSession session_;
+  ui::Label* status_label_ = nullptr;
+};
+
+// Colours of the account dialogs.
+inline constexpr COLORREF kBlue = RGB(0, 0, 255);
+inline constexpr COLORREF kRed = RGB(255, 0, 0);
+inline constexpr COLORREF kGreen = RGB(0, 128, 0);
+inline constexpr COLORREF kLime = RGB(0, 255, 0);
+
+}  // namespace qg::account

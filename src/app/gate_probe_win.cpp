@@ -1,0 +1,261 @@
+#include "app/gate_probe_win.hpp"
+
+#include <ws2tcpip.h>
+
+#include <system_error>
+#include <thread>
+
+namespace qg {
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TQgGateProbes";
+
+// Messages of the probe window.
+constexpr UINT kLookupDone = WM_APP + 1;   // wParam serial, lParam a LookupResult*
+constexpr UINT kFailLater = WM_APP + 2;    // wParam serial: a failure found while starting
+constexpr UINT kReleaseEnded = WM_APP + 3;
+// Socket events: each probe has a message of its own, so a queued event of
+// a closed socket can never be taken for an event of a new socket that got
+// the same handle value. A serial comes round again only after 12288 more
+// probes, long after any event of its earlier owner was delivered.
+constexpr UINT kFirstSocketMessage = WM_APP + 0x100;
+constexpr UINT kSocketMessageCount = 0x3000;
+
+UINT SocketMessageOf(std::uint32_t serial) { return kFirstSocketMessage + serial % kSocketMessageCount; }
+
+bool IsSocketMessage(UINT msg) { return msg >= kFirstSocketMessage && msg < kFirstSocketMessage + kSocketMessageCount; }
+
+// What a lookup thread hands back through kLookupDone.
+struct LookupResult {
+  bool found = false;
+  in_addr address{};
+};
+
+std::string DottedText(const in_addr& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+struct GateProbes::Probe {
+  std::uint32_t serial = 0;  // names its socket message and its timer
+  std::uint32_t generation = 0;
+  in_addr address{};
+  std::uint16_t port = 0;
+  SOCKET socket = INVALID_SOCKET;
+  bool star_waiting = false;  // "*" could not go out yet: FD_WRITE sends it
+  bool ended = false;
+};
+
+GateProbes::GateProbes(GateProbeSink sink, int time_limit_ms)
+    : sink_(std::move(sink)), time_limit_ms_(time_limit_ms > 0 ? time_limit_ms : 1) {
+  RegisterOwnClass(kClassName, 0);
+  CreateTopLevel(kClassName, "GateProbes", "", 0, 0, RECT{0, 0, 0, 0}, HWND_MESSAGE);
+}
+
+GateProbes::~GateProbes() {
+  for (auto& [serial, probe] : probes_) {
+    if (probe->socket != INVALID_SOCKET) closesocket(probe->socket);
+  }
+  // ui::Window destroys the window and with it the timers; lookups still
+  // running find no window to report to and drop their result.
+}
+
+void GateProbes::Start(const std::string& host, std::uint16_t port, std::uint32_t generation) {
+  auto owned = std::make_unique<Probe>();
+  Probe& probe = *owned;
+  probe.serial = next_serial_++;
+  if (next_serial_ == 0) next_serial_ = 1;  // timer id 0 is not a timer
+  probe.generation = generation;
+  probe.port = port;
+  probes_[probe.serial] = std::move(owned);
+  SetTimer(hwnd(), probe.serial, static_cast<UINT>(time_limit_ms_), nullptr);
+
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
+    Connect(probe, address);  // dotted: no lookup needed
+  } else {
+    LookUp(probe, host);
+  }
+}
+
+void GateProbes::Connect(Probe& probe, const in_addr& address) {
+  probe.address = address;
+  probe.socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  bool started = probe.socket != INVALID_SOCKET &&
+                 WSAAsyncSelect(probe.socket, hwnd(), SocketMessageOf(probe.serial),
+                                FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != SOCKET_ERROR;  // also non-blocking
+  if (started) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(probe.port);
+    peer.sin_addr = address;
+    started = connect(probe.socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 ||
+              WSAGetLastError() == WSAEWOULDBLOCK;
+  }
+  // Reported from the message loop like every other failure, so the owner
+  // has counted all probes of a choice before the first one fails.
+  if (!started) PostMessageW(hwnd(), kFailLater, probe.serial, 0);
+}
+
+void GateProbes::LookUp(const Probe& probe, const std::string& host) {
+  const HWND window = hwnd();
+  const std::uint32_t serial = probe.serial;
+  const std::wstring name = ui::Wide(host);
+  auto look_up = [window, serial, name] {
+    auto result = std::make_unique<LookupResult>();
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    if (GetAddrInfoW(name.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+      result->found = true;
+      result->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    }
+    if (found != nullptr) FreeAddrInfoW(found);
+    // The window may be gone by now: then nobody waits for the result.
+    if (PostMessageW(window, kLookupDone, serial, reinterpret_cast<LPARAM>(result.get()))) result.release();
+  };
+  // A lookup may take seconds; it runs beside the UI thread.
+  try {
+    std::thread(look_up).detach();
+  } catch (const std::system_error&) {
+    PostMessageW(hwnd(), kFailLater, serial, 0);
+  }
+}
+
+LRESULT GateProbes::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  if (IsSocketMessage(msg)) {
+    OnSocketEvent(msg, wp, lp);
+    return 0;
+  }
+  switch (msg) {
+    case kLookupDone:
+      OnLookupDone(static_cast<std::uint32_t>(wp), lp);
+      return 0;
+    case kFailLater:
+      if (Probe* probe = Find(static_cast<std::uint32_t>(wp)); probe != nullptr && !probe->ended) Fail(*probe);
+      return 0;
+    case WM_TIMER:
+      OnTimeLimit(static_cast<std::uint32_t>(wp));
+      return 0;
+    case kReleaseEnded:
+      ReleaseEnded();
+      return 0;
+    default:
+      return Window::HandleMessage(msg, wp, lp);
+  }
+}
+
+void GateProbes::OnLookupDone(std::uint32_t serial, LPARAM result_param) {
+  const std::unique_ptr<LookupResult> result(reinterpret_cast<LookupResult*>(result_param));
+  Probe* probe = Find(serial);
+  if (probe == nullptr || probe->ended) return;  // timed out meanwhile
+  if (!result->found) return Fail(*probe);
+  Connect(*probe, result->address);
+}
+
+void GateProbes::OnSocketEvent(UINT msg, WPARAM wp, LPARAM lp) {
+  Probe* probe = nullptr;
+  for (auto& [serial, candidate] : probes_) {
+    if (candidate->socket == static_cast<SOCKET>(wp) && SocketMessageOf(serial) == msg) {
+      probe = candidate.get();
+      break;
+    }
+  }
+  if (probe == nullptr || probe->ended) return;  // an event of a closed socket
+
+  if (WSAGETSELECTERROR(lp) != 0) return Fail(*probe);
+  switch (WSAGETSELECTEVENT(lp)) {
+    case FD_CONNECT:
+      // A connection of an older choice, or of a server already found open.
+      if (!sink_.is_current(probe->generation)) return End(*probe);
+      SendStar(*probe);
+      break;
+    case FD_WRITE:
+      if (probe->star_waiting) SendStar(*probe);
+      break;
+    case FD_READ:
+      Answer(*probe);
+      break;
+    case FD_CLOSE: {
+      // An answer may arrive together with the close.
+      char byte = 0;
+      if (recv(probe->socket, &byte, 1, MSG_PEEK) > 0) return Answer(*probe);
+      // Closed without an answer: neither an answer nor a failure. The
+      // socket goes; the probe waits for its time limit.
+      WSAAsyncSelect(probe->socket, hwnd(), 0, 0);
+      closesocket(probe->socket);
+      probe->socket = INVALID_SOCKET;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void GateProbes::SendStar(Probe& probe) {
+  probe.star_waiting = false;
+  if (send(probe.socket, "*", 1, 0) == 1) return;
+  if (WSAGetLastError() == WSAEWOULDBLOCK) {
+    probe.star_waiting = true;
+    return;
+  }
+  Fail(probe);
+}
+
+void GateProbes::OnTimeLimit(std::uint32_t serial) {
+  KillTimer(hwnd(), serial);
+  Probe* probe = Find(serial);
+  if (probe == nullptr || probe->ended) return;
+  const std::uint32_t generation = probe->generation;
+  End(*probe);
+  // Only a probe that still decides the server's state counts as failed; a
+  // stale one just goes, as if it had never been answered.
+  if (sink_.is_current(generation)) sink_.on_failed(generation);
+}
+
+void GateProbes::Answer(Probe& probe) {
+  // The bytes themselves mean nothing: any answer is an open gate.
+  const std::uint32_t generation = probe.generation;
+  const std::string address = DottedText(probe.address);
+  const std::uint16_t port = probe.port;
+  End(probe);
+  sink_.on_answered(generation, address, port);
+}
+
+void GateProbes::Fail(Probe& probe) {
+  const std::uint32_t generation = probe.generation;
+  End(probe);
+  sink_.on_failed(generation);
+}
+
+void GateProbes::End(Probe& probe) {
+  if (probe.ended) return;
+  probe.ended = true;
+  KillTimer(hwnd(), probe.serial);
+  if (probe.socket != INVALID_SOCKET) {
+    WSAAsyncSelect(probe.socket, hwnd(), 0, 0);  // no further events
+    closesocket(probe.socket);
+    probe.socket = INVALID_SOCKET;
+  }
+  // Released from the message loop, after the event that ended it.
+  if (!release_posted_) release_posted_ = PostMessageW(hwnd(), kReleaseEnded, 0, 0) != FALSE;
+}
+
+void GateProbes::ReleaseEnded() {
+  release_posted_ = false;
+  for (auto it = probes_.begin(); it != probes_.end();) {
+    it = it->second->ended ? probes_.erase(it) : std::next(it);
+  }
+}
+
+GateProbes::Probe* GateProbes::Find(std::uint32_t serial) {
+  const auto it = probes_.find(serial);
+  return it != probes_.end() ? it->second.get() : nullptr;
+}
+
+}  // namespace qg

@@ -1,0 +1,36 @@
+#include "app/launcher_config.hpp"
+
+#include "app/config_codec.hpp"
+#include "app/text_cut.hpp"
+
+namespace qg {
+namespace {
+const std::string kFieldSeparator = "\r";
+}  // namespace
+
+bool MakeLauncherConfig(const std::string& current_dir, const std::string& launcher_path,
+                        const std::string& version_text, const std::string& raw_config, LauncherConfig& config) {
+  config = LauncherConfig{};
+  config.LauncherPath = launcher_path;
+  config.VersionText = version_text;
+  config.ClientDir = current_dir;
+  if (config.ClientDir.empty() || config.ClientDir.back() != '\\') config.ClientDir += '\\';
+
+  Cut title = SplitField(raw_config, kFieldSeparator);
+  Cut address = SplitField(title.rest, kFieldSeparator);
+  // The network id is the rest as it stands (trailing spaces included), but
+  // separators in front of it count as one like everywhere else in the string.
+  std::size_t id_start = address.rest.find_first_not_of(kFieldSeparator);
+  std::string id = id_start == std::string::npos ? std::string() : address.rest.substr(id_start);
+
+  config.Title = Trim(title.token);
+  config.ListAddress = DecodeConfigValue(Trim(address.token)).value_or(std::string());
+  config.NetworkId = id;
+
+  config.ListCachePath = config.ClientDir + "Resource\\" + config.NetworkId + ".xml";
+  config.DownloadDir = config.ClientDir + "Down\\" + config.NetworkId + "\\";
+  config.ClientExePath = config.ClientDir + config.Title;
+  return !config.Title.empty() && !config.ListAddress.empty() && !config.NetworkId.empty();
+}
+
+}  // namespace qg

@@ -1,0 +1,29 @@
+#pragma once
+// What ties a launcher file to its network: the configuration string of its
+// version resource, and every path derived from it and from the start folder.
+// Written once during start-up, read-only afterwards (any thread).
+#include <string>
+
+namespace qg {
+
+struct LauncherConfig {
+  std::string LauncherPath;   // the launcher's own executable
+  std::string ClientDir;      // start folder, ending in "\"
+  std::string Title;          // network name; also the game client's file name
+  std::string ListAddress;    // decoded address of the server list
+  std::string NetworkId;      // names the cache file, download folder and instance lock
+  std::string ListCachePath;  // ClientDir + "Resource\" + NetworkId + ".xml"
+  std::string DownloadDir;    // ClientDir + "Down\" + NetworkId + "\"
+  std::string ClientExePath;  // ClientDir + Title
+  std::string VersionText;    // "1.0.0.0", empty without a version resource
+};
+
+// Builds the configuration from the start folder, the launcher's path, its
+// version text and the raw configuration string (title, encoded list address
+// and network id, separated by CR). Returns false when the title, the list
+// address or the network id is empty, which includes a list address that does
+// not decode; `config` is filled either way.
+bool MakeLauncherConfig(const std::string& current_dir, const std::string& launcher_path,
+                        const std::string& version_text, const std::string& raw_config, LauncherConfig& config);
+
+}  // namespace qg

@@ -1,0 +1,73 @@
+#include "app/leftover.hpp"
+
+namespace qg {
+
+namespace {
+
+bool IsLeadByte(unsigned char ch) { return ch >= 0x81 && ch <= 0xFE; }
+
+unsigned char LowerAsciiByte(unsigned char ch) {
+  return ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch - 'A' + 'a') : ch;
+}
+
+// Equal without regard to the case of ASCII letters. The second byte of a
+// double-byte GBK character can look like a letter (0x41..0x5A): it is
+// compared exactly, so two different characters never match.
+bool SameTextNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (IsLeadByte(x) && i + 1 < a.size()) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    if (LowerAsciiByte(x) != LowerAsciiByte(y)) return false;
+  }
+  return true;
+}
+
+// Position of the last "\" that separates folder and file name, honouring
+// double-byte characters (whose second byte may be 0x5C).
+std::size_t LastSeparator(const std::string& path) {
+  std::size_t last = std::string::npos;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    auto ch = static_cast<unsigned char>(path[i]);
+    if (IsLeadByte(ch)) {
+      ++i;
+    } else if (ch == '\\') {
+      last = i;
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
+std::string FileNameOf(const std::string& path) {
+  std::size_t separator = LastSeparator(path);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t separator = LastSeparator(path);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+bool IsLeftoverLauncher(const std::string& launcher_path, const std::string& candidate) {
+  const std::size_t own_separator = LastSeparator(launcher_path);
+  const std::size_t separator = LastSeparator(candidate);
+  if (own_separator == std::string::npos || separator == std::string::npos) return false;
+  const std::string own_name = launcher_path.substr(own_separator + 1);
+  const std::string name = candidate.substr(separator + 1);
+  if (own_name.empty() || name.empty()) return false;
+
+  if (SameTextNoCase(candidate, launcher_path + ".bak")) return true;
+
+  const std::string own_folder = launcher_path.substr(0, own_separator);
+  const std::string folder = candidate.substr(0, separator);
+  return SameTextNoCase(name, own_name) && !SameTextNoCase(folder, own_folder);
+}
+
+}  // namespace qg

@@ -1,0 +1,24 @@
+#pragma once
+// Which file a launcher may delete at start: the first command-line argument
+// names it, and anyone can start the launcher with any argument, so only a
+// launcher left behind by a hand-over qualifies.
+#include <string>
+
+namespace qg {
+
+// True when `candidate` is a launcher left behind by a hand-over to
+// `launcher_path` (the running launcher):
+//  - the backup of a self-replacement: `launcher_path` + ".bak", or
+//  - the old copy of a relocation: a file with the same file name in another
+//    folder.
+// Both paths are full paths with "\" separators (GBK); names and folders
+// compare without regard to ASCII letter case. Anything else, the running
+// launcher itself included, is refused.
+bool IsLeftoverLauncher(const std::string& launcher_path, const std::string& candidate);
+
+// The file name part of a "\"-separated GBK path (all of it without a "\").
+std::string FileNameOf(const std::string& path);
+// The folder part with its trailing "\" (empty without a "\").
+std::string FolderOf(const std::string& path);
+
+}  // namespace qg

@@ -1,0 +1,168 @@
+// Game clients: Play writes out and starts the game client; started clients
+// register, get the chosen server's entries and the web addresses, and are
+// polled until they are gone; a launcher hidden for the game ends with its
+// last client, or comes back when it is started again.
+#include "app/main_window_win.hpp"
+
+#include <cstring>
+
+#include "app/client_blocks.hpp"
+#include "app/messages.hpp"
+#include "app/settings.hpp"
+#include "client/client_dir.hpp"
+#include "platform/fs.hpp"
+
+namespace qg {
+
+namespace {
+
+// Writes the game client stored in the launcher (resource "zethData" of type
+// "Data") to `path`, replacing the file. On failure `error` says why and no
+// partial file is left behind.
+bool WriteEmbeddedClient(const std::string& path, std::string& error) {
+  HRSRC resource = FindResourceW(nullptr, L"ZETHDATA", L"DATA");
+  HGLOBAL loaded = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) {
+    error = "启动器中没有游戏客户端程序，无法写入文件：" + path;
+    return false;
+  }
+  const DWORD size = SizeofResource(nullptr, resource);
+
+  if (fs::IsFile(path)) fs::DeleteFile(path);  // a failure shows in the write
+  fs::File file = fs::File::Open(path, fs::File::Mode::CreateAlways);
+  if (file.IsOpen() && file.Write(bytes, size)) return true;
+  file.Close();
+  fs::DeleteFile(path);
+  error = "无法写入游戏客户端文件：" + path;
+  return false;
+}
+
+// Starts `path` as the program, never looked up from the command line, so
+// blanks in the path cannot name another program.
+void StartClientProgram(const std::string& path, const std::string& command_line) {
+  const std::wstring application = ui::Wide(path);
+  std::wstring command = ui::Wide(command_line);  // CreateProcessW may write into it
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+// Sends one data block to a registering client. The client waits in its own
+// registration and takes it at once; the time limit only guards against a
+// window that is not a client at all.
+void SendBlock(HWND client, unsigned int kind, const std::uint8_t* data, std::size_t size) {
+  COPYDATASTRUCT block{};
+  block.dwData = 0;  // the kind travels in wParam
+  block.cbData = static_cast<DWORD>(size);
+  block.lpData = const_cast<std::uint8_t*>(data);
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(client, WM_COPYDATA, kind, reinterpret_cast<LPARAM>(&block), SMTO_NORMAL,
+                      static_cast<UINT>(CurrentSettings().client_poll_timeout_ms), &ignored);
+}
+
+}  // namespace
+
+void TFormMain::BtnPlayClick() {
+  if (!SelectedServer) return;
+  if (!CheckClientDir(config_.ClientDir, true)) {
+    ui::ShowMessageBox(hwnd(), "缺少必要的补丁文件！", ui::kMessageCaption, ui::MessageIcon::Error);
+    return;
+  }
+  if (ClientSlots.FreeCount() == 0) {
+    ui::ShowMessageBox(hwnd(), SlotLimitText(), ui::kMessageCaption, ui::MessageIcon::Error);
+    return;
+  }
+  // A running client may hold its file open: rewrite it only when none is
+  // registered (or it is missing).
+  if (!fs::IsFile(config_.ClientExePath) || ClientSlots.NoneRegistered()) {
+    std::string error;
+    if (!WriteEmbeddedClient(config_.ClientExePath, error)) {
+      ui::ShowMessageBox(hwnd(), error, ui::kMessageCaption, ui::MessageIcon::Error);
+      return;
+    }
+  }
+  Hide();
+  HiddenForGame = true;
+  // The new client gets a full poll interval to register before a poll that
+  // finds no client ends the hidden launcher.
+  tmrCheck.SetEnabled(false);
+  tmrCheck.SetEnabled(true);
+  StartClientProgram(config_.ClientExePath,
+                     ClientCommandLine(config_.ClientExePath, reinterpret_cast<ClientHandle>(hwnd())));
+}
+
+int TFormMain::PollClients() {
+  if (polling_clients_) {
+    // Called again while a poll waits for a client (a client left meanwhile):
+    // the clients still registered are the ones that poll is checking.
+    return ClientSlotTable::kCount - ClientSlots.FreeCount();
+  }
+  polling_clients_ = true;
+  int alive = 0;
+  for (int slot = 0; slot < ClientSlotTable::kCount; ++slot) {
+    const HWND client = reinterpret_cast<HWND>(ClientSlots.At(slot));
+    if (client == nullptr) continue;
+    DWORD_PTR answer = 0;
+    // A client that does not answer in time counts as gone, so a hung
+    // client cannot keep the launcher waiting or alive.
+    const bool answered =
+        SendMessageTimeoutW(client, WM_CLIENT_QUERY, reinterpret_cast<WPARAM>(hwnd()), 1, SMTO_NORMAL,
+                            static_cast<UINT>(CurrentSettings().client_poll_timeout_ms), &answer) != 0;
+    if (answered && static_cast<LRESULT>(answer) > 0) {
+      ++alive;
+    } else if (ClientSlots.At(slot) == reinterpret_cast<ClientHandle>(client)) {
+      ClientSlots.Free(slot);
+    }
+  }
+  polling_clients_ = false;
+  return alive;
+}
+
+void TFormMain::tmrCheckTimer() {
+  if (PollClients() == 0 && HiddenForGame) Close();
+}
+
+LRESULT TFormMain::OnClientQuery(WPARAM wp, LPARAM lp) {
+  const ClientSlotTable::QueryOutcome outcome =
+      ClientSlots.Query(static_cast<ClientHandle>(wp), static_cast<std::uint64_t>(lp));
+  if (outcome.poll_now) tmrCheckTimer();
+  return static_cast<LRESULT>(outcome.result);
+}
+
+LRESULT TFormMain::OnClientRegister(WPARAM wp, LPARAM) {
+  const HWND client = reinterpret_cast<HWND>(wp);
+  int slot = -1;
+  int entries_sent = 0;
+  // Only a window can be a client: anything else would hold a slot that
+  // every poll has to find out about.
+  if (SelectedServer && IsWindow(client)) slot = ClientSlots.Take(static_cast<ClientHandle>(wp));
+  if (slot >= 0) {
+    // Copies: the record may change while the client takes the blocks.
+    const ServerEntriesResult entries = BuildServerEntriesBlock(*SelectedServer);
+    const WebAddressesBlock web = BuildWebAddressesBlock(web_, config_.ListAddress, config_.Title);
+    if (entries.records > 0) {
+      SendBlock(client, CD_SERVER_ENTRIES, entries.block.data(), entries.block.size());
+      entries_sent = entries.records;
+    }
+    SendBlock(client, CD_WEB_ADDRESSES, web.data(), web.size());
+  }
+  return static_cast<LRESULT>(RegisterResult(slot, entries_sent));
+}
+
+LRESULT TFormMain::OnActivateInstance() {
+  ShowWindow(hwnd(), SW_SHOW);
+  HiddenForGame = false;
+  application_.Restore();
+  SetForegroundWindow(hwnd());
+  return 0;
+}
+
+}  // namespace qg

@@ -1,0 +1,376 @@
+// The main window: its controls, the server list and update messages, the
+// buttons and the window handling.
+#include "app/main_window_win.hpp"
+
+#include <exception>
+#include <string>
+
+#include "app/account_dialogs_win.hpp"
+#include "app/leftover.hpp"
+#include "app/main_artwork_win.hpp"
+#include "app/messages.hpp"
+#include "app/settings.hpp"
+#include "app/text_cut.hpp"
+#include "app/update_pass_win.hpp"
+#include "app/web_link.hpp"
+#include "archive/md5.hpp"
+#include "client/game_settings_win.hpp"
+#include "platform/fs.hpp"
+#include "platform/shell_win.hpp"
+
+namespace qg {
+
+namespace {
+
+constexpr int kClientWidth = 832;
+constexpr int kClientHeight = 573;
+
+constexpr COLORREF kYellow = RGB(255, 255, 0);
+constexpr COLORREF kLime = RGB(0, 255, 0);
+constexpr COLORREF kLightText = RGB(236, 226, 200);
+
+// Places of the tree and the page once the window shows.
+constexpr ui::Rect kTreeShown{73, 70, 246, 340};
+constexpr ui::Rect kBrowserShown{340, 71, 418, 371};
+
+// The areas the artwork frames: tree, page, status line.
+const std::vector<RECT>& ArtworkFrames() {
+  static const std::vector<RECT> frames = {
+      {kTreeShown.x, kTreeShown.y, kTreeShown.x + kTreeShown.w, kTreeShown.y + kTreeShown.h},
+      {kBrowserShown.x, kBrowserShown.y, kBrowserShown.x + kBrowserShown.w, kBrowserShown.y + kBrowserShown.h},
+      {126, 461, 318, 514},
+  };
+  return frames;
+}
+
+// The whole file, or nothing when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  fs::File file = fs::File::Open(path, fs::File::Mode::Read);
+  if (!file.IsOpen()) return false;
+  content.clear();
+  char buffer[16384];
+  for (;;) {
+    long long got = file.Read(buffer, sizeof(buffer));
+    if (got < 0) return false;
+    if (got == 0) return true;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The digest text of a file; an unreadable file gives an empty text, which
+// differs from every stored digest.
+std::string DigestOf(const std::string& path) {
+  try {
+    return MD5FileText(path);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+TFormMain::TFormMain(ui::ApplicationWindow& application)
+    : application_(application),
+      tmrStart(*this, 10, [this] { tmrStartTimer(); }),
+      listtime(*this, 60000, [this] { listtimeTimer(); }),
+      tmrCheck(*this, 3000, [this] { tmrCheckTimer(); }),
+      DeleteTimer(*this, 2000, [this] { DeleteTimerTimer(); }) {
+  CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
+              application_.hwnd()});
+  SetBackgroundColor(RGB(0, 0, 0));
+  SetQuitOnDestroy(true);
+  CreateControls();
+  CenterOnScreen();
+
+  on_close_query = [this] { return FormCloseQuery(); };
+  on_destroyed = [this] { FormDestroy(); };
+
+  OnMessage(WM_UPDATE_PROGRESS, [this](WPARAM wp, LPARAM lp) {
+    SetProgress(static_cast<int>(wp & 0xFF), lp == 1 ? 1 : 0);
+    return LRESULT{0};
+  });
+  OnMessage(WM_COPYDATA, [this](WPARAM wp, LPARAM lp) { return OnCopyData(wp, lp); });
+  OnMessage(WM_LIST_READY, [this](WPARAM, LPARAM) { return OnListReady(); });
+  OnMessage(WM_UPDATE_DONE, [this](WPARAM, LPARAM) { return OnUpdateDone(); });
+  OnMessage(WM_SELF_UPDATE, [this](WPARAM, LPARAM lp) { return OnSelfUpdate(lp); });
+  OnMessage(WM_ACTIVATE_INSTANCE, [this](WPARAM, LPARAM) { return OnActivateInstance(); });
+  OnMessage(WM_CLIENT_QUERY, [this](WPARAM wp, LPARAM lp) { return OnClientQuery(wp, lp); });
+  OnMessage(WM_CLIENT_REGISTER, [this](WPARAM wp, LPARAM lp) { return OnClientRegister(wp, lp); });
+
+  tmrCheck.SetEnabled(true);
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::CreateControls() {
+  TreeViewServer.Create(*this, "TreeViewServer", {70, 71, 246, 340});
+  TreeViewServer.SetColors(RGB(0, 0, 0), kYellow);
+  TreeViewServer.SetIndent(19);
+  TreeViewServer.SetInnerBorder(6);
+  TreeViewServer.AddItem(nullptr, "正在获取列表...");
+  TreeViewServer.on_selection_changing = [this](HTREEITEM item) { return TreeViewServerChanging(item); };
+  TreeViewServer.on_selection_changed = [this](HTREEITEM item) { TreeViewServerChange(item); };
+  // Group nodes in lime; servers keep the tree's yellow.
+  TreeViewServer.item_color = [](HTREEITEM, int level) -> std::optional<COLORREF> {
+    if (level == 0) return kLime;
+    return std::nullopt;
+  };
+
+  WebBrowser.Create(*this, "WebBrowser", {340, 71, 418, 371});
+
+  struct ButtonSpec {
+    ui::PictureButton& button;
+    const char* name;
+    ui::Rect rect;
+    const char* caption;
+    bool enabled;
+  };
+  const ButtonSpec buttons[] = {
+      {BtnPlay, "BtnPlay", {328, 456, 104, 26}, "开始游戏", false},
+      {BtnUpdating, "BtnUpdating", {440, 456, 104, 26}, "注册账号", false},
+      {EzRgnBtn1, "EzRgnBtn1", {552, 456, 104, 26}, "修改密码", false},
+      {EzRgnBtn2, "EzRgnBtn2", {664, 456, 104, 26}, "找回密码", false},
+      {BtnSetup, "BtnSetup", {328, 488, 104, 26}, "游戏设置", true},
+      {EzRgnBtn3, "EzRgnBtn3", {440, 488, 104, 26}, "官方主页", true},
+      {EzRgnBtn4, "EzRgnBtn4", {552, 488, 104, 26}, "在线充值", true},
+      {BtnExit, "BtnExit", {664, 488, 104, 26}, "退出游戏", true},
+  };
+  for (const ButtonSpec& spec : buttons) {
+    spec.button.Create(*this, spec.name, spec.rect, spec.caption);
+    spec.button.SetImages(DrawCaptionButton(spec.caption, spec.rect.w, spec.rect.h));
+    spec.button.SetEnabled(spec.enabled);
+  }
+  BtnMin.Create(*this, "BtnMin", {782, 8, 16, 17}, "");
+  BtnMin.SetImages(DrawGlyphButton(Glyph::Minimize, 16, 17));
+  BtnClose.Create(*this, "BtnClose", {800, 8, 16, 17}, "");
+  BtnClose.SetImages(DrawGlyphButton(Glyph::Close, 16, 17));
+
+  BtnPlay.on_click = [this] { BtnPlayClick(); };
+  BtnUpdating.on_click = [this] { OpenAccountDialog(0); };
+  EzRgnBtn1.on_click = [this] { OpenAccountDialog(1); };
+  EzRgnBtn2.on_click = [this] { OpenAccountDialog(2); };
+  BtnSetup.on_click = [this] { BtnSetupClick(); };
+  EzRgnBtn3.on_click = [this] { OpenWebAddress(Home); };
+  EzRgnBtn4.on_click = [this] { OpenWebAddress(Payment2); };
+  BtnExit.on_click = [this] { BtnCloseClick(); };
+  BtnMin.on_click = [this] { BtnMinClick(); };
+  BtnClose.on_click = [this] { BtnCloseClick(); };
+
+  LabelLog.Create(*this, "LabelLog", {130, 465, 150, 12}, "正在获取服务器更新列表...");
+  LabelLog.SetTextColor(kYellow);
+
+  ProgressNow.Create(*this, "ProgressNow", {130, 480, 156, 14});
+  ProgressNow.SetColors(RGB(0, 0, 0), RGB(0, 200, 0));
+  LabelNow.Create(*this, "LabelNow", {286, 481, 30, 12}, "100%");
+  LabelNow.SetAlign(ui::Label::Align::Center);
+  LabelNow.SetTextColor(kLightText);
+
+  ProgressAll.Create(*this, "ProgressAll", {130, 496, 156, 16});
+  ProgressAll.SetColors(RGB(0, 0, 0), RGB(255, 0, 0));
+  ProgressAll.SetSegments(14);
+  LabelAll.Create(*this, "LabelAll", {286, 498, 30, 12}, "100%");
+  LabelAll.SetAlign(ui::Label::Align::Center);
+  LabelAll.SetTextColor(kLightText);
+
+  RzLabel1.Create(*this, "RzLabel1", {376, 547, 66, 12}, "Ver 1.0.0.0");
+  RzLabel1.SetTextColor(kLightText);
+
+  ImageBg.Create(*this, "ImageBg", {0, 0, kClientWidth, kClientHeight});
+  ImageBg.on_mouse_down = [this](int, int) { ImageBgMouseDown(); };
+}
+
+void TFormMain::PaintBackground(HDC dc, const RECT& rect) {
+  const ui::SharedBitmap& background = ImageBg.bitmap();
+  if (!background || !*background) {
+    Form::PaintBackground(dc, rect);
+    return;
+  }
+  ui::MemoryDC source(background->handle(), dc);
+  BitBlt(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, source.get(), rect.left, rect.top,
+         SRCCOPY);
+}
+
+void TFormMain::FormShow() {
+  ImageBg.SetBitmap(DrawMainBackground(kClientWidth, kClientHeight, ArtworkFrames(), config_.Title));
+  TreeViewServer.Move(kTreeShown);
+  WebBrowser.Move(kBrowserShown);
+  application_.SetMainForm(hwnd());
+  ShowWindow(application_.hwnd(), SW_SHOWNOACTIVATE);
+  Show();
+  MarkReady();
+}
+
+// ---------------------------------------------------------------------------
+// Status line and progress
+// ---------------------------------------------------------------------------
+
+void TFormMain::SetStatusText(const std::string& text) { LabelLog.SetText(text); }
+
+void TFormMain::SetProgress(int percent, int bar) {
+  ui::ProgressBar& progress = bar == 1 ? ProgressAll : ProgressNow;
+  ui::Label& label = bar == 1 ? LabelAll : LabelNow;
+  progress.SetPosition(percent);
+  label.SetText(std::to_string(percent) + "%");
+}
+
+LRESULT TFormMain::OnCopyData(WPARAM wp, LPARAM lp) {
+  if (wp != CD_STATUS_TEXT || lp == 0) return 0;
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+  // The text ends at its NUL byte, and never beyond the block.
+  const char* bytes = static_cast<const char*>(data->lpData);
+  std::size_t len = 0;
+  while (bytes != nullptr && len < data->cbData && bytes[len] != '\0') ++len;
+  SetStatusText(std::string(bytes != nullptr ? bytes : "", len));
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The server list and the update passes
+// ---------------------------------------------------------------------------
+
+void TFormMain::StartPass(bool full) {
+  UpdatePassRequest request;
+  request.main_window = hwnd();
+  request.full = full;
+  request.context.client_dir = config_.ClientDir;
+  request.context.network_id = config_.NetworkId;
+  request.context.list_address = config_.ListAddress;
+  request.context.list_cache_path = config_.ListCachePath;
+  request.context.download_dir = config_.DownloadDir;
+  request.context.launcher_path = config_.LauncherPath;
+  request.context.settings = CurrentSettings();
+  request.items = &UpdateItems.items();
+  StartUpdatePass(request);
+}
+
+void TFormMain::tmrStartTimer() {
+  tmrStart.SetEnabled(false);
+  if (UpdatePassStarted) return;
+  UpdatePassStarted = true;
+  fs::SetCurrentDirectory(config_.ClientDir);
+  const std::string desktop = shell::DesktopFolder();
+  if (!desktop.empty()) {
+    shell::CreateShortcut(desktop + "\\" + config_.Title + ".lnk", config_.LauncherPath,
+                          FolderOf(config_.LauncherPath));
+  }
+  fs::CreateFolder(config_.ClientDir + "Resource\\");
+  SetStatusText("正在获取服务器列表信息...");
+  UpdateItems.FullPassStarted();
+  StartPass(true);
+}
+
+void TFormMain::listtimeTimer() {
+  listtime.SetEnabled(false);
+  StartPass(false);
+}
+
+LRESULT TFormMain::OnListReady() {
+  if (EqualNoCase(DigestOf(config_.ListCachePath), LastListDigest)) {
+    listtime.SetEnabled(true);
+    UpdateItems.ListHandled();
+    return 0;
+  }
+  SetStatusText("正在解析服务器列表信息...");
+  ParseCachedList();
+  LastListDigest = DigestOf(config_.ListCachePath);
+  listtime.SetEnabled(true);
+  UpdateItems.ListHandled();
+  return 0;
+}
+
+void TFormMain::ParseCachedList() {
+  // Any failure ends the parse silently; what was built before it stays.
+  try {
+    TreeViewServer.Clear();
+    tree_records_.clear();  // SelectedServer keeps its own record alive
+    if (!fs::IsFile(config_.ListCachePath)) return;
+
+    std::string document;
+    ParsedList parsed;
+    if (ReadWholeFile(config_.ListCachePath, document)) parsed = ParseServerList(document, web_);
+    for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {
+      button->SetEnabled(true);
+      button->Repaint();
+    }
+    FillTree(parsed);
+    UpdateItems.Append(parsed.items);
+    if (parsed.complete && !web_[Loginframe].empty()) WebBrowser.Navigate(web_[Loginframe]);
+  } catch (const std::exception&) {
+  }
+}
+
+void TFormMain::FillTree(const ParsedList& parsed) {
+  for (const ServerGroup& group : parsed.groups) {
+    HTREEITEM group_node = TreeViewServer.AddItem(nullptr, group.Name);
+    for (const std::shared_ptr<TLServerInfo>& server : group.Servers) {
+      tree_records_.push_back(server);
+      TreeViewServer.AddItem(group_node, server->Name, static_cast<LPARAM>(tree_records_.size()));
+    }
+    if (group.Expanded) TreeViewServer.Expand(group_node);
+  }
+}
+
+LRESULT TFormMain::OnUpdateDone() {
+  SelectionEnabled = true;
+  UpdatePassStarted = false;
+  UpdateItems.FullPassDone();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+// ---------------------------------------------------------------------------
+
+void TFormMain::OpenAccountDialog(int which) {
+  if (SelectedServer && SelectedServer->Open) {
+    // The dialog may outlive a rebuild of the tree: it gets copies.
+    const std::string address = SelectedServer->GateAddress;
+    const std::uint16_t port = SelectedServer->GatePort;
+    switch (which) {
+      case 0: OpenRegisterDialog(application_.hwnd(), address, port); break;
+      case 1: OpenChangePassDialog(application_.hwnd(), address, port); break;
+      default: OpenLostPassDialog(application_.hwnd(), address, port); break;
+    }
+    return;
+  }
+  const char* refusal = SelectedServer ? "服务器维护中！" : "请先选择服务器！";
+  ui::ShowMessageBox(hwnd(), refusal, ui::kMessageCaption, ui::MessageIcon::Information);
+}
+
+void TFormMain::OpenWebAddress(WebKey key) {
+  const std::string address = web_[key];
+  // Only web addresses go to the shell: the list must not start programs.
+  if (!IsWebAddress(address)) return;
+  application_.Minimize();
+  shell::ShellOpen(hwnd(), address, "");
+}
+
+void TFormMain::BtnSetupClick() { ShowGameSettings(hwnd()); }
+
+void TFormMain::BtnMinClick() { application_.Minimize(); }
+
+void TFormMain::BtnCloseClick() { Close(); }
+
+void TFormMain::ImageBgMouseDown() {
+  ReleaseCapture();
+  // The caption-drag form of the system move command.
+  SendMessageW(hwnd(), WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+}
+
+bool TFormMain::FormCloseQuery() {
+  if (PollClients() > 0) {
+    // Game clients still run: hide instead, and end once they are gone.
+    Hide();
+    HiddenForGame = true;
+    return false;
+  }
+  return true;
+}
+
+void TFormMain::FormDestroy() {
+  instance_.Release();
+  // The update items stay: an update thread may still read them, and the
+  // process ends right after the window.
+}
+
+}  // namespace qg

@@ -1,0 +1,173 @@
+#pragma once
+// TFormMain, the launcher's only window: a borderless picture window with the
+// server tree, the status line and progress bars, the web page and ten
+// picture buttons. It owns everything that outlives one operation: the
+// configuration, the parsed server records, the web addresses, the update
+// items, the registered game clients, the timers and the instance lock.
+//
+// Files: main_window_win.cpp (controls, list and update messages, buttons),
+// startup_win.cpp (start-up, instance lock, hand-over to a new launcher),
+// main_window_probe_win.cpp (server choice and the gate probe),
+// main_window_clients_win.cpp (game client launch and client messages).
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/client_slots.hpp"
+#include "app/launcher_config.hpp"
+#include "app/server_list.hpp"
+#include "app/update_items.hpp"
+#include "platform/ui_controls_win.hpp"
+#include "platform/ui_form_win.hpp"
+#include "platform/ui_web_browser_win.hpp"
+
+namespace qg {
+
+class GateProbes;
+
+// The named shared memory that marks the running launcher of a network: 4
+// bytes holding its main window handle. Released when the window goes, or
+// earlier when a new launcher takes over.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock() { Release(); }
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  // The main window of another launcher holding `name`, or null. When there
+  // is none, takes the lock and stores `own_window` in it.
+  HWND Acquire(const std::string& name, HWND own_window);
+  void Release();
+
+ private:
+  HANDLE mapping_ = nullptr;
+  void* view_ = nullptr;
+};
+
+// How start-up ended.
+enum class StartOutcome {
+  Run,        // tmrStart armed: show the window and run
+  Terminate,  // end the process (another launcher runs, bad configuration, no client folder)
+  Relocated,  // a copy in the client folder was started: end
+};
+
+class TFormMain : public ui::Form {
+ public:
+  explicit TFormMain(ui::ApplicationWindow& application);
+  ~TFormMain() override;
+
+  // Start-up: the sequence that decides whether this launcher runs.
+  StartOutcome FormCreate();
+  // Places the tree and the page and shows the window.
+  void FormShow();
+
+  // The status line and the two progress bars (bar 1: overall).
+  void SetStatusText(const std::string& text);
+  void SetProgress(int percent, int bar);
+
+  const LauncherConfig& config() const { return config_; }
+
+ private:
+  // Building the window.
+  void CreateControls();
+  void PaintBackground(HDC dc, const RECT& rect) override;
+
+  // Start-up helpers (startup_win.cpp).
+  StartOutcome Relocate();
+  void DeleteTimerTimer();
+  LRESULT OnSelfUpdate(LPARAM lp);
+  void StartNewLauncher(const std::string& path, const std::string& argument);
+
+  // The server list (main_window_win.cpp).
+  void tmrStartTimer();
+  void listtimeTimer();
+  LRESULT OnListReady();
+  void ParseCachedList();
+  void FillTree(const ParsedList& parsed);
+  LRESULT OnUpdateDone();
+  void StartPass(bool full);
+
+  // Server choice and the status probe (main_window_probe_win.cpp).
+  bool TreeViewServerChanging(HTREEITEM item);
+  void TreeViewServerChange(HTREEITEM item);
+  void ProbeGate(const std::string& address, int port, std::uint32_t generation);
+  bool ProbeIsCurrent(std::uint32_t generation) const;
+  void ClientSocketError(std::uint32_t generation);
+  void ClientSocketRead(std::uint32_t generation, const std::string& address, std::uint16_t port);
+
+  // Game clients (main_window_clients_win.cpp).
+  void BtnPlayClick();
+  void tmrCheckTimer();
+  int PollClients();
+  LRESULT OnClientQuery(WPARAM wp, LPARAM lp);
+  LRESULT OnClientRegister(WPARAM wp, LPARAM lp);
+  LRESULT OnActivateInstance();
+
+  // Buttons and window handling (main_window_win.cpp).
+  void OpenAccountDialog(int which);
+  void OpenWebAddress(WebKey key);
+  void BtnSetupClick();
+  void BtnMinClick();
+  void BtnCloseClick();
+  void ImageBgMouseDown();
+  bool FormCloseQuery();
+  void FormDestroy();
+  LRESULT OnCopyData(WPARAM wp, LPARAM lp);
+
+  ui::ApplicationWindow& application_;
+
+  // Controls, in tab order.
+  ui::TreeView TreeViewServer;
+  ui::WebBrowser WebBrowser;
+  ui::PictureButton BtnPlay;
+  ui::PictureButton BtnUpdating;
+  ui::PictureButton EzRgnBtn1;
+  ui::PictureButton EzRgnBtn2;
+  ui::PictureButton BtnSetup;
+  ui::PictureButton EzRgnBtn3;
+  ui::PictureButton EzRgnBtn4;
+  ui::PictureButton BtnExit;
+  ui::PictureButton BtnMin;
+  ui::PictureButton BtnClose;
+  ui::Label LabelLog;
+  ui::ProgressBar ProgressNow;
+  ui::Label LabelNow;
+  ui::ProgressBar ProgressAll;
+  ui::Label LabelAll;
+  ui::Label RzLabel1;
+  ui::Picture ImageBg;  // last: lowest in the z-order, under every control
+
+  ui::Timer tmrStart;
+  ui::Timer listtime;
+  ui::Timer tmrCheck;
+  ui::Timer DeleteTimer;
+
+  // State.
+  LauncherConfig config_;
+  InstanceLock instance_;
+  std::string FileToDelete;
+  bool HiddenForGame = false;
+  bool UpdatePassStarted = false;
+  bool SelectionEnabled = false;
+  std::uint32_t ProbeCounter = 0;
+  std::int32_t PendingProbes = 0;
+  std::string LastListDigest;
+  WebAddresses web_{};
+  UpdateItemList UpdateItems;
+  // The records behind the server nodes of the current tree; a node's item
+  // data is its index here plus one (0: a group node).
+  std::vector<std::shared_ptr<TLServerInfo>> tree_records_;
+  // Kept alive on its own: it survives rebuilds of the tree.
+  std::shared_ptr<TLServerInfo> SelectedServer;
+  ClientSlotTable ClientSlots;
+  bool polling_clients_ = false;  // PollClients is waiting for a client
+  // The status probe's connections; made with the first probe.
+  std::shared_ptr<GateProbes> probes_;
+};
+
+}  // namespace qg

@@ -1,0 +1,313 @@
+// Reads the server list document into groups, servers, web addresses and
+// update items. A parse stops at the first error and keeps what it built.
+#include "app/server_list.hpp"
+
+#include <pugixml.hpp>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "app/config_codec.hpp"
+#include "app/text_cut.hpp"
+
+namespace qg {
+namespace {
+
+constexpr std::size_t kMaxEntries = 8;
+
+// Field capacities of the stored records.
+constexpr std::size_t kServerNameCap = 60;
+constexpr std::size_t kEntryNameCap = 24;
+constexpr std::size_t kEntryAddrsCap = 150;
+constexpr std::size_t kEntryPortCap = 80;
+constexpr std::size_t kItemNameCap = 60;
+constexpr std::size_t kItemSDirCap = 100;
+constexpr std::size_t kItemFNameCap = 40;
+constexpr std::size_t kItemDUrlCap = 100;
+constexpr std::size_t kItemMd5Cap = 255;
+constexpr std::size_t kItemIdCap = 32;
+
+constexpr const char* kWebKeyNames[kWebKeyCount] = {"Loginframe", "ContactGM",  "Payment",  "Register",
+                                                    "ChangePass", "LostPass",   "Payment2", "Home"};
+
+void CutInPlace(std::string& text, std::size_t n) {
+  if (text.size() > n) text.resize(n);
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The element children of a container, in document order.
+class Elements {
+ public:
+  explicit Elements(pugi::xml_node parent) : parent_(parent) {}
+  struct Iterator {
+    pugi::xml_node node;
+    pugi::xml_node operator*() const { return node; }
+    bool operator!=(const Iterator& other) const { return node != other.node; }
+    Iterator& operator++() {
+      node = Skip(node.next_sibling());
+      return *this;
+    }
+  };
+  Iterator begin() const { return {Skip(parent_.first_child())}; }
+  Iterator end() const { return {pugi::xml_node()}; }
+
+ private:
+  static pugi::xml_node Skip(pugi::xml_node node) {
+    while (node && node.type() != pugi::node_element) node = node.next_sibling();
+    return node;
+  }
+  pugi::xml_node parent_;
+};
+
+bool HasElementChildren(pugi::xml_node parent) {
+  Elements children(parent);
+  return children.begin() != children.end();
+}
+
+// Where the reader is, for the error text.
+struct Place {
+  std::size_t group = 0, server = 0, entry = 0, item = 0;
+  enum Section { kServerList, kUrl, kUpDate } section = kServerList;
+  int depth = 0;  // in ServerList: 1 group, 2 server, 3 entry
+
+  std::string Describe() const {
+    switch (section) {
+      case kServerList: {
+        std::string where = "group " + std::to_string(group + 1);
+        if (depth >= 2) where += ", server " + std::to_string(server + 1);
+        if (depth >= 3) where += ", entry " + std::to_string(entry + 1);
+        return where;
+      }
+      case kUrl: return "Url";
+      case kUpDate: return "update item " + std::to_string(item + 1);
+    }
+    return std::string();
+  }
+};
+
+class ListReader {
+ public:
+  ListReader(ParsedList& out, WebAddresses& web) : out_(out), web_(web) {}
+
+  // Returns true when the whole document was read.
+  bool Read(pugi::xml_node root) {
+    pugi::xml_node server_list = root.child("ServerList");
+    if (!server_list) return Stop("no ServerList element");
+    if (!HasElementChildren(server_list)) return Stop("ServerList is empty");
+    return ReadGroups(server_list) && ReadUrl(root.child("Url")) && ReadUpDate(root.child("UpDate"));
+  }
+
+ private:
+  bool ReadGroups(pugi::xml_node server_list) {
+    place_.section = Place::kServerList;
+    place_.group = 0;
+    for (pugi::xml_node group_node : Elements(server_list)) {
+      place_.depth = 1;
+      std::string name;
+      if (!EncodedAttribute(group_node, "Name", name)) return false;
+      out_.groups.push_back(ServerGroup{std::move(name), false, {}});
+      ServerGroup& group = out_.groups.back();
+      place_.server = 0;
+      for (pugi::xml_node server_node : Elements(group_node)) {
+        if (!ReadServer(server_node, group)) return false;
+        ++place_.server;
+      }
+      group.Expanded = std::strcmp(group_node.attribute("Expanded").value(), "1") == 0;
+      ++place_.group;
+    }
+    return true;
+  }
+
+  bool ReadServer(pugi::xml_node server_node, ServerGroup& group) {
+    place_.depth = 2;
+    auto server = std::make_shared<TLServerInfo>();
+    if (!EncodedAttribute(server_node, "Name", server->Name)) return false;
+    CutInPlace(server->Name, kServerNameCap);
+    group.Servers.push_back(server);
+
+    std::size_t stored = 0;
+    place_.entry = 0;
+    for (pugi::xml_node entry_node : Elements(server_node)) {
+      if (stored == kMaxEntries) break;
+      place_.depth = 3;
+      TLServerEntry entry;
+      if (!EncodedText(entry_node, entry.Name) || !EncodedAttribute(entry_node, "Addrs", entry.Addrs) ||
+          !EncodedAttribute(entry_node, "Port", entry.Port)) {
+        return false;
+      }
+      ++place_.entry;
+      if (entry.Name.empty() || entry.Addrs.empty()) continue;
+      CutInPlace(entry.Name, kEntryNameCap);
+      CutInPlace(entry.Addrs, kEntryAddrsCap);
+      CutInPlace(entry.Port, kEntryPortCap);
+      server->ClientEntries[stored] = entry;
+      server->Entries[stored] = std::move(entry);
+      ++stored;
+    }
+    return true;
+  }
+
+  // Keys missing here keep the values of earlier lists.
+  bool ReadUrl(pugi::xml_node url) {
+    place_.section = Place::kUrl;
+    if (!url) return true;
+    for (int key = 0; key < kWebKeyCount; ++key) {
+      pugi::xml_node element = url.child(kWebKeyNames[key]);
+      if (!element) continue;
+      std::string_view text;
+      if (!ElementText(element, text)) return false;
+      if (text.empty()) continue;
+      std::string address;
+      if (!Decode(text, address)) return Stop(std::string(kWebKeyNames[key]) + " does not decode", true);
+      web_[key] = std::move(address);
+    }
+    return true;
+  }
+
+  bool ReadUpDate(pugi::xml_node update) {
+    place_.section = Place::kUpDate;
+    place_.item = 0;
+    if (!update) return true;
+    for (pugi::xml_node item_node : Elements(update)) {
+      if (!ReadItem(item_node)) return false;
+      ++place_.item;
+    }
+    return true;
+  }
+
+  bool ReadItem(pugi::xml_node node) {
+    TUpdateItem item;
+    std::string check;
+    std::string date;
+    std::string var;
+    if (!EncodedText(node, item.DisplayName) || !EncodedAttribute(node, "SDir", item.SDir) ||
+        !EncodedAttribute(node, "FName", item.FName) || !EncodedAttribute(node, "DUrl", item.DUrl)) {
+      return false;
+    }
+    item.ZIP = std::strcmp(node.attribute("ZIP").value(), "1") == 0;
+    if (!PlainAttribute(node, "Check", check)) return false;
+    item.DType = std::strcmp(node.attribute("DType").value(), "1") == 0;
+    if (!PlainAttribute(node, "Date", date) || !PlainAttribute(node, "VAR", var) ||
+        !PlainAttribute(node, "MD5", item.MD5) || !PlainAttribute(node, "ID", item.ID)) {
+      return false;
+    }
+    CutInPlace(item.DisplayName, kItemNameCap);
+    CutInPlace(item.SDir, kItemSDirCap);
+    CutInPlace(item.FName, kItemFNameCap);
+    CutInPlace(item.DUrl, kItemDUrlCap);
+    CutInPlace(item.MD5, kItemMd5Cap);
+    CutInPlace(item.ID, kItemIdCap);
+    item.Date = ToInt32(date);
+    item.VAR = ToInt32(var);
+    // Only the first character selects the check mode; anything else drops the item.
+    if (check.empty() || check[0] < '0' || check[0] > '3') return true;
+    item.Check = static_cast<std::uint8_t>(check[0] - '0');
+    out_.items.push_back(std::move(item));
+    return true;
+  }
+
+  // --- values --------------------------------------------------------------
+
+  static std::int32_t ToInt32(const std::string& text) {
+    long long value = ToNumber(text, 0);
+    return (value < INT32_MIN || value > INT32_MAX) ? 0 : static_cast<std::int32_t>(value);
+  }
+
+  bool PlainAttribute(pugi::xml_node node, const char* name, std::string& value) {
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
+    value = attribute.value();
+    return true;
+  }
+
+  bool EncodedAttribute(pugi::xml_node node, const char* name, std::string& value) {
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
+    if (!Decode(attribute.value(), value)) return Stop(std::string("attribute ") + name + " does not decode", true);
+    return true;
+  }
+
+  bool EncodedText(pugi::xml_node node, std::string& value) {
+    std::string_view text;
+    if (!ElementText(node, text)) return false;
+    if (text.empty()) return Stop("the element has no text", true);
+    if (!Decode(text, value)) return Stop("the element text does not decode", true);
+    return true;
+  }
+
+  static bool Decode(std::string_view encoded, std::string& value) {
+    std::optional<std::string> decoded = DecodeConfigValue(encoded.data(), encoded.size());
+    if (!decoded) return false;
+    value = std::move(*decoded);
+    return true;
+  }
+
+  // Text and CDATA content of an element, white space trimmed. The usual
+  // single text node is used in place; several are joined in joined_text_,
+  // so the result is valid until the next call.
+  bool ElementText(pugi::xml_node node, std::string_view& text) {
+    text = std::string_view();
+    int pieces = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+      switch (child.type()) {
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+          if (++pieces == 1) {
+            text = child.value();
+          } else {
+            if (pieces == 2) joined_text_.assign(text);
+            joined_text_ += child.value();
+            text = joined_text_;
+          }
+          break;
+        case pugi::node_element: return Stop("the element holds elements instead of text", true);
+        default: break;
+      }
+    }
+    while (!text.empty() && IsXmlSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsXmlSpace(text.back())) text.remove_suffix(1);
+    return true;
+  }
+
+  bool Stop(const std::string& why, bool with_place = false) {
+    out_.error = with_place ? place_.Describe() + ": " + why : why;
+    return false;
+  }
+
+  ParsedList& out_;
+  WebAddresses& web_;
+  Place place_;
+  std::string joined_text_;
+};
+
+}  // namespace
+
+std::string CutTo(const std::string& text, std::size_t n) { return text.size() > n ? text.substr(0, n) : text; }
+
+const char* WebKeyName(WebKey key) {
+  return (key >= 0 && key < kWebKeyCount) ? kWebKeyNames[key] : "";
+}
+
+ParsedList ParseServerList(const std::string& document, WebAddresses& web) {
+  ParsedList list;
+  pugi::xml_document doc;
+  pugi::xml_parse_result result = doc.load_buffer(document.data(), document.size());
+  if (!result) {
+    list.error = std::string("not a well-formed document: ") + result.description() + " at offset " +
+                 std::to_string(result.offset);
+    return list;
+  }
+  pugi::xml_node root = doc.document_element();
+  if (!root) {
+    list.error = "the document has no root element";
+    return list;
+  }
+  list.loaded = true;
+  list.complete = ListReader(list, web).Read(root);
+  return list;
+}
+
+}  // namespace qg

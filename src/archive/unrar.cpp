@@ -1,0 +1,217 @@
+#include "archive/unrar.hpp"
+
+#ifdef _WIN32
+#include <windows.h>  // the library's header needs the Win32 types first
+#endif
+#include <unrar/dll.hpp>
+
+#include <vector>
+
+#include "platform/encoding.hpp"
+#include "platform/fs.hpp"
+#include "platform/relative_path.hpp"
+
+namespace qg {
+namespace {
+
+constexpr unsigned kCommentBufferSize = 65536;
+
+// Paths in the form the library takes: UTF-16 on Windows (so every file name
+// survives whatever the system code page), bytes natively.
+#ifdef _WIN32
+using LibraryPath = std::wstring;
+LibraryPath ToLibraryPath(const std::string& gbk) {
+  std::u16string wide = enc::GbkToUtf16(gbk);
+  return LibraryPath(wide.begin(), wide.end());
+}
+#else
+using LibraryPath = std::string;
+LibraryPath ToLibraryPath(const std::string& gbk) { return fs::NativePath(gbk); }
+#endif
+
+int ProcessEntry(HANDLE archive, int operation, LibraryPath& dest) {
+#ifdef _WIN32
+  return RARProcessFileW(archive, operation, dest.data(), nullptr);
+#else
+  return RARProcessFile(archive, operation, dest.data(), nullptr);
+#endif
+}
+
+// The stored name as UTF-16 (wchar_t is 32-bit natively; characters beyond
+// the 16-bit range cannot be separators or dots, so they become U+FFFD).
+std::u16string EntryName(const RARHeaderDataEx& header) {
+  std::u16string name;
+  for (std::size_t i = 0; i < sizeof(header.FileNameW) / sizeof(header.FileNameW[0]); ++i) {
+    auto c = static_cast<unsigned long>(header.FileNameW[i]);
+    if (c == 0) break;
+    name.push_back(c > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(c));
+  }
+  return name;
+}
+
+std::int64_t UnpackedSize(const RARHeaderDataEx& header) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(header.UnpSizeHigh) << 32) | header.UnpSize);
+}
+
+int CALLBACK LibraryCallback(UINT message, LPARAM user_data, LPARAM p1, LPARAM p2) {
+  auto* extractor = reinterpret_cast<RarExtractor*>(user_data);
+  return extractor->OnLibraryMessage(message, static_cast<long long>(p1), static_cast<long long>(p2));
+}
+
+bool& LibraryBoundFlag() {
+  static bool bound = RARGetDllVersion() > 0;
+  return bound;
+}
+
+}  // namespace
+
+bool UnrarLibraryBound() { return LibraryBoundFlag(); }
+void SetUnrarLibraryBound(bool bound) { LibraryBoundFlag() = bound; }
+
+struct RarExtractor::Archive {
+  HANDLE handle = nullptr;
+  std::vector<char> comment = std::vector<char>(kCommentBufferSize);
+};
+
+RarExtractor::RarExtractor(RarEvents& events) : events_(events) {
+  if (UnrarLibraryBound()) dll_version_ = RARGetDllVersion();
+}
+
+int RarExtractor::OnLibraryMessage(unsigned message, long long p1, long long p2) {
+  if (stop_requested_) return -1;
+  switch (message) {
+    case UCM_PROCESSDATA:
+      processed_ += p2;
+      events_.OnDataProgress(processed_, total_);
+      return 1;
+    case UCM_NEEDPASSWORD:
+    case UCM_NEEDPASSWORDW:
+      // No password is configured and nobody is asked: hand over an empty one.
+      events_.OnError("No Password!", 0);
+      if (p1 != 0 && p2 > 0) {
+        if (message == UCM_NEEDPASSWORDW) {
+          reinterpret_cast<wchar_t*>(p1)[0] = 0;
+        } else {
+          reinterpret_cast<char*>(p1)[0] = 0;
+        }
+      }
+      return 1;
+    case UCM_CHANGEVOLUME:
+    case UCM_CHANGEVOLUMEW:
+      // Asked for a volume means it is missing: give up instead of waiting.
+      return p2 == RAR_VOL_ASK ? -1 : 1;
+    default:
+      return 0;
+  }
+}
+
+bool RarExtractor::Open(const std::string& archive_path, Archive& archive) {
+  LibraryPath name = ToLibraryPath(archive_path);
+  RAROpenArchiveDataEx data{};
+#ifdef _WIN32
+  data.ArcNameW = name.data();
+#else
+  data.ArcName = name.data();
+#endif
+  data.OpenMode = RAR_OM_EXTRACT;
+  data.CmtBuf = archive.comment.data();
+  data.CmtBufSize = kCommentBufferSize;
+  // Set here already, so a password asked for while the headers are opened
+  // is answered too.
+  data.Callback = &LibraryCallback;
+  data.UserData = reinterpret_cast<LPARAM>(this);
+  archive.handle = RAROpenArchiveEx(&data);
+  if (!archive.handle) {
+    events_.OnError("Cannot open archive " + archive_path, static_cast<int>(data.OpenResult));
+    return false;
+  }
+  switch (data.CmtState) {
+    case ERAR_NO_MEMORY:
+    case ERAR_BAD_DATA:
+    case ERAR_UNKNOWN_FORMAT:
+    case ERAR_SMALL_BUF:
+      events_.OnError("Archive comment cannot be read", static_cast<int>(data.CmtState));
+      break;
+    default:
+      break;
+  }
+  RARSetCallback(archive.handle, &LibraryCallback, reinterpret_cast<LPARAM>(this));
+  return true;
+}
+
+void RarExtractor::Close(Archive& archive) {
+  if (!archive.handle) return;
+  if (RARCloseArchive(archive.handle) == ERAR_ECLOSE) events_.OnError("Cannot close archive", ERAR_ECLOSE);
+  archive.handle = nullptr;
+}
+
+void RarExtractor::Extract(const std::string& archive_path, const std::string& dest_dir) {
+  stop_requested_ = false;
+  if (!UnrarLibraryBound()) {
+    events_.OnError("UnRar.Dll not loaded", 0);
+    return;
+  }
+  processed_ = 0;
+  total_ = 0;
+  entry_count_ = 0;
+  bool safe = false;
+  PreScan(archive_path, dest_dir, safe);
+  if (!safe) return;
+  ExtractionPass(archive_path, dest_dir);
+  events_.OnDataProgress(1, 1);
+}
+
+// Totals the unpacked sizes for the progress fraction and checks every
+// stored name before anything is written. `safe` is false when the archive
+// cannot be opened or holds an entry outside the destination.
+void RarExtractor::PreScan(const std::string& archive_path, const std::string& dest_dir, bool& safe) {
+  Archive archive;
+  safe = Open(archive_path, archive);
+  if (!safe) return;
+  LibraryPath dest = ToLibraryPath(dest_dir);
+  for (;;) {
+    RARHeaderDataEx header{};
+    if (RARReadHeaderEx(archive.handle, &header) != ERAR_SUCCESS) break;  // the pass reports errors
+    std::u16string name = EntryName(header);
+    if (!IsContainedRelativePath(std::u16string_view(name))) {
+      events_.OnError("Entry outside the destination folder: " + enc::Utf16ToGbk(name), 0);
+      safe = false;
+      break;
+    }
+    if (ProcessEntry(archive.handle, RAR_SKIP, dest) != ERAR_SUCCESS) break;
+    if ((header.Flags & RHDF_SPLITBEFORE) == 0) {
+      ++entry_count_;
+      total_ += UnpackedSize(header);
+    }
+  }
+  Close(archive);
+}
+
+void RarExtractor::ExtractionPass(const std::string& archive_path, const std::string& dest_dir) {
+  Archive archive;
+  if (!Open(archive_path, archive)) return;
+  LibraryPath dest = ToLibraryPath(dest_dir);
+  for (;;) {
+    RARHeaderDataEx header{};
+    int result = RARReadHeaderEx(archive.handle, &header);
+    if (result == ERAR_END_ARCHIVE) break;
+    if (result != ERAR_SUCCESS) {
+      events_.OnError("Cannot read the next entry header", result);
+      break;
+    }
+    // Checked again: the pre-scan may have stopped before this entry.
+    std::u16string name = EntryName(header);
+    if (!IsContainedRelativePath(std::u16string_view(name))) {
+      events_.OnError("Entry outside the destination folder: " + enc::Utf16ToGbk(name), 0);
+      break;
+    }
+    result = ProcessEntry(archive.handle, RAR_EXTRACT, dest);
+    if (result != ERAR_SUCCESS) {
+      events_.OnError("Cannot extract " + enc::Utf16ToGbk(name), result);
+      break;
+    }
+  }
+  Close(archive);
+}
+
+}  // namespace qg

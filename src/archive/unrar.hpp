@@ -1,0 +1,65 @@
+#pragma once
+// RAR extraction over the UnRAR library: a pre-scan totals the unpacked
+// sizes for the progress fraction, then every entry is extracted below the
+// destination folder, replacing existing files. Everything that goes wrong
+// is reported through RarEvents::OnError; nothing is thrown.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace qg {
+
+class RarEvents {
+ public:
+  virtual ~RarEvents() = default;
+  // Unpacked bytes written so far of the archive's total. After the
+  // extraction pass one last call reports 1 of 1.
+  virtual void OnDataProgress(std::int64_t processed, std::int64_t total) = 0;
+  // A failure: the archive counts as failed. `message_id` is the library's
+  // result code where there is one, else 0.
+  virtual void OnError(const std::string& message, int message_id) = 0;
+};
+
+// True when the UnRAR library's entry points are there (checked once).
+bool UnrarLibraryBound();
+// Lets tests pretend the library is missing.
+void SetUnrarLibraryBound(bool bound);
+
+class RarExtractor {
+ public:
+  explicit RarExtractor(RarEvents& events);
+  RarExtractor(const RarExtractor&) = delete;
+  RarExtractor& operator=(const RarExtractor&) = delete;
+
+  // Extracts every entry of the archive at `archive_path` into `dest_dir`
+  // (GBK paths; a missing destination folder is created). An entry whose
+  // stored name is absolute, names a drive or climbs out with ".." fails the
+  // archive before anything is extracted. A password-protected archive fails
+  // ("No Password!"), and so does a missing next volume.
+  void Extract(const std::string& archive_path, const std::string& dest_dir);
+
+  // Makes a running extraction end at the library's next callback. Safe
+  // from another thread; cleared when the next extraction starts.
+  void RequestStop() { stop_requested_ = true; }
+
+  int dll_version() const { return dll_version_; }
+
+  // For the library's callback only.
+  int OnLibraryMessage(unsigned message, long long p1, long long p2);
+
+ private:
+  struct Archive;
+  bool Open(const std::string& archive_path, Archive& archive);
+  void Close(Archive& archive);
+  void PreScan(const std::string& archive_path, const std::string& dest_dir, bool& safe);
+  void ExtractionPass(const std::string& archive_path, const std::string& dest_dir);
+
+  RarEvents& events_;
+  int dll_version_ = 0;
+  std::atomic<bool> stop_requested_{false};
+  std::int64_t processed_ = 0;
+  std::int64_t total_ = 0;
+  int entry_count_ = 0;
+};
+
+}  // namespace qg

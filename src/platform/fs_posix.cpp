@@ -1,0 +1,200 @@
+// File system access on POSIX systems, for the native build and its tests.
+// Launcher paths use "\" as separator; NativePath turns them into "/".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fs.hpp"
+
+namespace qg::fs {
+namespace {
+
+bool StatPath(const std::string& path, struct stat* st) {
+  return !path.empty() && ::stat(NativePath(path).c_str(), st) == 0;
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+// Copies `from` into a new file at `to` (created or truncated).
+bool CopyContents(const std::string& from, const std::string& to) {
+  File in = File::Open(from, File::Mode::Read);
+  if (!in.IsOpen()) return false;
+  File out = File::Open(to, File::Mode::CreateAlways);
+  if (!out.IsOpen()) return false;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    long long got = in.Read(buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!out.Write(buffer.data(), static_cast<std::size_t>(got))) return false;
+  }
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return StatPath(path, &st) && !S_ISDIR(st.st_mode);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return StatPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::int64_t> FileSize(const std::string& path) {
+  struct stat st;
+  if (!StatPath(path, &st) || S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool CreateFolder(const std::string& path) {
+  std::string dir = WithoutTrailingSeparators(path);
+  return !dir.empty() && ::mkdir(NativePath(dir).c_str(), 0777) == 0;
+}
+
+bool ForceFolders(const std::string& path) {
+  std::string dir = WithoutTrailingSeparators(path);
+  if (dir.empty()) return false;
+  if (IsDirectory(dir)) return true;
+  std::size_t cut = dir.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
+  CreateFolder(dir);
+  return IsDirectory(dir);
+}
+
+bool DeleteFile(const std::string& path) {
+  return IsFile(path) && ::unlink(NativePath(path).c_str()) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  // Like MoveFile: an existing target is not replaced.
+  if (IsFile(to) || IsDirectory(to)) return false;
+  return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  return IsFile(from) && CopyContents(from, to);
+}
+
+bool CopyFileAtomic(const std::string& from, const std::string& to) {
+  if (!IsFile(from)) return false;
+  const std::string temp = to + ".part";
+  if (!CopyContents(from, temp)) {
+    ::unlink(NativePath(temp).c_str());
+    return false;
+  }
+  if (::rename(NativePath(temp).c_str(), NativePath(to).c_str()) != 0) {
+    ::unlink(NativePath(temp).c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  if (!::getcwd(buffer.data(), buffer.size())) return std::string();
+  return WithoutTrailingSeparators(buffer.data());
+}
+
+bool SetCurrentDirectory(const std::string& path) {
+  return !path.empty() && ::chdir(NativePath(path).c_str()) == 0;
+}
+
+// --- File -------------------------------------------------------------------
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File File::Open(const std::string& path, Mode mode, std::string* error) {
+  int flags = O_RDONLY;
+  switch (mode) {
+    case Mode::Read: flags = O_RDONLY; break;
+    case Mode::ReadWrite: flags = O_RDWR | O_CREAT; break;
+    case Mode::CreateAlways: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  File file;
+  if (IsDirectory(path)) {
+    if (error) *error = "cannot open " + path + ": it is a folder";
+    return file;
+  }
+  int fd = path.empty() ? -1 : ::open(NativePath(path).c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error) *error = "cannot open " + path + ": " + std::strerror(path.empty() ? ENOENT : errno);
+    return file;
+  }
+  file.handle_ = fd;
+  return file;
+}
+
+bool File::IsOpen() const { return handle_ >= 0; }
+
+std::int64_t File::Size() const {
+  struct stat st;
+  if (!IsOpen() || ::fstat(static_cast<int>(handle_), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool File::Seek(std::int64_t offset) {
+  return IsOpen() && offset >= 0 && ::lseek(static_cast<int>(handle_), offset, SEEK_SET) == offset;
+}
+
+bool File::SeekEnd() { return IsOpen() && ::lseek(static_cast<int>(handle_), 0, SEEK_END) >= 0; }
+
+long long File::Read(void* buf, std::size_t len) {
+  if (!IsOpen()) return -1;
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle_), buf, len);
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool File::Write(const void* buf, std::size_t len) {
+  if (!IsOpen()) return false;
+  const char* p = static_cast<const char*>(buf);
+  while (len > 0) {
+    ssize_t put = ::write(static_cast<int>(handle_), p, len);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    len -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void File::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+}  // namespace qg::fs

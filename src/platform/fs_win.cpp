@@ -1,0 +1,223 @@
+// File system access on Windows: every path is converted from GBK to UTF-16
+// and handed to the W functions, so the launcher works on any system locale.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/encoding.hpp"
+#include "platform/fs.hpp"
+
+namespace qg::fs {
+namespace {
+
+std::wstring Wide(const std::string& path) {
+  std::u16string utf16 = enc::GbkToUtf16(path);
+  return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string Narrow(const std::wstring& text) {
+  return enc::Utf16ToGbk(std::u16string(text.begin(), text.end()));
+}
+
+DWORD Attributes(const std::string& path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(Wide(path).c_str());
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') &&
+         !(path.size() == 3 && path[1] == ':')) {
+    path.pop_back();
+  }
+  return path;
+}
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD len = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = len ? std::wstring(text, len) : std::wstring();
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) return "system error " + std::to_string(code);
+  return Narrow(message);
+}
+
+}  // namespace
+
+std::string NativePath(const std::string& path) { return path; }
+
+bool IsFile(const std::string& path) {
+  DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDirectory(const std::string& path) {
+  DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::int64_t> FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool CreateFolder(const std::string& path) {
+  std::string dir = WithoutTrailingSeparators(path);
+  return !dir.empty() && ::CreateDirectoryW(Wide(dir).c_str(), nullptr) != 0;
+}
+
+bool ForceFolders(const std::string& path) {
+  std::string dir = WithoutTrailingSeparators(path);
+  if (dir.empty()) return false;
+  if (IsDirectory(dir)) return true;
+  std::size_t cut = dir.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
+  CreateFolder(dir);
+  return IsDirectory(dir);
+}
+
+bool DeleteFile(const std::string& path) {
+  return !path.empty() && ::DeleteFileW(Wide(path).c_str()) != 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() && ::MoveFileW(Wide(from).c_str(), Wide(to).c_str()) != 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() && ::CopyFileW(Wide(from).c_str(), Wide(to).c_str(), FALSE) != 0;
+}
+
+bool CopyFileAtomic(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return false;
+  const std::wstring temp = Wide(to + ".part");
+  if (!::CopyFileW(Wide(from).c_str(), temp.c_str(), FALSE)) {
+    ::DeleteFileW(temp.c_str());
+    return false;
+  }
+  if (!::MoveFileExW(temp.c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string CurrentDirectory() {
+  DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return std::string();
+  std::vector<wchar_t> buffer(needed + 1);
+  DWORD len = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (len == 0 || len >= buffer.size()) return std::string();
+  return WithoutTrailingSeparators(Narrow(std::wstring(buffer.data(), len)));
+}
+
+bool SetCurrentDirectory(const std::string& path) {
+  return !path.empty() && ::SetCurrentDirectoryW(Wide(path).c_str()) != 0;
+}
+
+// --- File -------------------------------------------------------------------
+
+namespace {
+HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File File::Open(const std::string& path, Mode mode, std::string* error) {
+  DWORD access = GENERIC_READ;
+  DWORD share = FILE_SHARE_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case Mode::Read:
+      // Others may go on reading and writing, but not delete or rename it.
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    case Mode::ReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case Mode::CreateAlways:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  File file;
+  HANDLE handle = path.empty() ? INVALID_HANDLE_VALUE
+                               : ::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (error) *error = "cannot open " + path + ": " + SystemMessage(path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError());
+    return file;
+  }
+  file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return file;
+}
+
+bool File::IsOpen() const { return AsHandle(handle_) != INVALID_HANDLE_VALUE; }
+
+std::int64_t File::Size() const {
+  LARGE_INTEGER size;
+  if (!IsOpen() || !::GetFileSizeEx(AsHandle(handle_), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool File::Seek(std::int64_t offset) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  return IsOpen() && offset >= 0 && ::SetFilePointerEx(AsHandle(handle_), distance, nullptr, FILE_BEGIN);
+}
+
+bool File::SeekEnd() {
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  return IsOpen() && ::SetFilePointerEx(AsHandle(handle_), zero, nullptr, FILE_END);
+}
+
+long long File::Read(void* buf, std::size_t len) {
+  if (!IsOpen()) return -1;
+  // ReadFile takes a 32-bit count; larger requests are read in part.
+  DWORD want = len > 0x40000000u ? 0x40000000u : static_cast<DWORD>(len);
+  DWORD got = 0;
+  if (!::ReadFile(AsHandle(handle_), buf, want, &got, nullptr)) return -1;
+  return got;
+}
+
+bool File::Write(const void* buf, std::size_t len) {
+  if (!IsOpen()) return false;
+  const char* p = static_cast<const char*>(buf);
+  while (len > 0) {
+    DWORD chunk = len > 0x40000000u ? 0x40000000u : static_cast<DWORD>(len);
+    DWORD put = 0;
+    if (!::WriteFile(AsHandle(handle_), p, chunk, &put, nullptr) || put == 0) return false;
+    p += put;
+    len -= put;
+  }
+  return true;
+}
+
+void File::Close() {
+  if (IsOpen()) ::CloseHandle(AsHandle(handle_));
+  handle_ = -1;
+}
+
+}  // namespace qg::fs

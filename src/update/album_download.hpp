@@ -1,0 +1,90 @@
+#pragma once
+// The photo-album download channel: a patch file published as the pictures
+// of an album. Every picture carries one piece of the file behind a short
+// head; the channel reads the album's pages for the pictures' names and image
+// addresses, puts the images in the order of the numbers in their names and
+// fetches them one by one from the album's image host, appending each piece
+// to the item's download temp file. Whole pieces already there are kept.
+//
+// Album image layout (integers little-endian):
+//   0   54 bytes  image head, not read
+//   54  int32     Total: the whole file's length
+//   58  int32     PieceLen: the file bytes this image carries
+//   62  PieceLen  the piece; every image but the last carries kAlbumChunkSize
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/server_list.hpp"
+#include "app/settings.hpp"
+#include "platform/tcp.hpp"
+#include "update/http_client.hpp"
+#include "update/update_report.hpp"
+
+namespace qg {
+
+constexpr std::int64_t kAlbumChunkSize = 511216;
+constexpr std::size_t kAlbumHeadSize = 62;
+constexpr std::size_t kAlbumImageSize = kAlbumHeadSize + kAlbumChunkSize;  // 511278
+constexpr std::size_t kAlbumTotalOffset = 54;
+constexpr std::size_t kAlbumPieceLenOffset = 58;
+// Pictures are numbered 1 to kMaxAlbumPicture.
+constexpr int kMaxAlbumPicture = 998;
+// The pages read per album at most (page 0 to page kMaxAlbumPages - 1), so a
+// page that always offers a next page cannot keep the update busy forever.
+constexpr int kMaxAlbumPages = 1000;
+
+// Picture names and image addresses of an album, in the order listed.
+struct AlbumListing {
+  std::vector<std::string> names;
+  std::vector<std::string> addresses;  // with "\/" already turned into "/"
+};
+
+// Address of album page `page`: the album address itself for page 0, else
+// album + "/index/" + page.
+std::string AlbumPageUrl(const std::string& album, int page);
+
+// Appends the picture entries of one page to `listing`. True when the text
+// after the last entry shows the next-page link ("下一页").
+bool ReadAlbumPage(const std::string& page, AlbumListing& listing);
+
+// The number in a picture name: the text after the first "_" up to its first
+// "."; 0 when that is no number from 1 to kMaxAlbumPicture.
+int PictureNumber(const std::string& name);
+
+// Puts each address at the place its picture's number gives (number n at
+// index n - 1; a later number replaces an earlier one); places no picture
+// fills hold a single blank. True when the list has as many places as there
+// are names, that is, every name had a valid number and there are no gaps
+// (two pictures with the same number leave room for one gap).
+bool OrderAlbumImages(const std::vector<std::string>& names, const std::vector<std::string>& addresses,
+                      std::vector<std::string>& ordered);
+
+class AlbumDownloader {
+ public:
+  // `http` fetches the pages (its cookies carry from one page to the next);
+  // `settings` gives the album marker, the image host and port, and the
+  // time limits of the image connections.
+  AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings);
+
+  // The album branch of DownloadItem: reads the pages of item.DUrl, orders
+  // the pictures and downloads them into `temp_path`. True when the temp
+  // file holds the whole file; on false the status text (if any) has been
+  // sent. Throws std::runtime_error when the temp file cannot be used.
+  bool ScanAlbumPages(const TUpdateItem& item, const std::string& temp_path);
+
+  // Fetches the images of `ordered` into `temp_path`, skipping the whole
+  // pieces the file already holds. `name` goes into the status texts.
+  bool DownloadAlbum(const std::string& name, const std::vector<std::string>& ordered,
+                     const std::string& temp_path);
+
+ private:
+  class ImageFetch;
+
+  UpdateReporter& reporter_;
+  HttpClient& http_;
+  const Settings& settings_;
+  TcpClient socket_;
+};
+
+}  // namespace qg

@@ -1,0 +1,34 @@
+#pragma once
+// The update worker's general HTTP client, for the server list and for web
+// pages (blog posts, album pages). One client per worker thread: it follows
+// redirects, keeps the cookies of earlier answers for its whole life, accepts
+// gzip- and deflate-encoded answers and decodes them. Not for patch files,
+// which have their own resumable downloader.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "app/settings.hpp"
+
+namespace qg {
+
+// Answers whose decoded body grows beyond this are refused, so a hostile or
+// broken server cannot exhaust memory.
+constexpr std::size_t kMaxHttpBodyBytes = 16 * 1024 * 1024;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Body of a GET of `url` (a GBK byte string; http or https). Empty on any
+  // failure: no connection, a time-out, a status other than 2xx after the
+  // redirects, a body over kMaxHttpBodyBytes, an undecodable encoding.
+  virtual std::string GetText(const std::string& url) = 0;
+};
+
+// The platform's client (libcurl natively, WinINet on Windows). Connecting
+// and every stall of the answer are limited to settings.http_timeout_ms, the
+// whole fetch to kHttpWholeFetchFactor times that.
+constexpr int kHttpWholeFetchFactor = 4;
+std::unique_ptr<HttpClient> MakeHttpClient(const Settings& settings);
+
+}  // namespace qg

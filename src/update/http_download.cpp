@@ -1,0 +1,260 @@
+#include "update/http_download.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "app/text_cut.hpp"
+#include "platform/fs.hpp"
+
+namespace qg {
+namespace {
+
+constexpr std::size_t kReceiveSize = 8192;
+constexpr std::size_t kWriteBehindSize = 0x80000;  // 512 KiB
+// A header that has not ended after this many bytes is unreadable; it keeps
+// a server that never sends the blank line from filling the memory.
+constexpr std::size_t kMaxHeaderSize = 65536;
+
+const char kAddressError[] = "下载地址错误. code 102";
+const char kConnectError[] = "连接更新服务器失败！";
+const char kDisconnected[] = "与更新服务器断开连接. code 101";
+
+bool HasControlCharacter(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string BuildRequest(const DirectAddress& address, std::int64_t resume_from) {
+  std::string request = "GET " + address.path + " HTTP/1.1\r\n";
+  request += "Accept: */*\r\n";
+  if (resume_from > 0) request += "Range: bytes=" + std::to_string(resume_from) + "-\r\n";
+  request += "Accept-Language: zh-cn\r\n";
+  request += "Accept-Encoding: gzip, deflate\r\n";
+  request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  request += "Host: " + address.host_port + "\r\n";
+  request += "Connection: close\r\n";
+  request += "\r\n";
+  return request;
+}
+
+// The text after the first occurrence of `mark` in `line`, or "" without one.
+std::string After(const std::string& line, char mark) {
+  std::size_t at = line.find(mark);
+  return at == std::string::npos ? std::string() : line.substr(at + 1);
+}
+
+}  // namespace
+
+std::optional<DirectAddress> SplitDirectAddress(const std::string& durl) {
+  static const std::string kScheme = "HTTP://";
+  if (!SamePrefixNoCase(durl, kScheme, kScheme.size()) || HasControlCharacter(durl)) return std::nullopt;
+  Cut parts = SplitField(durl.substr(kScheme.size()), "/\\");
+  if (parts.token.empty()) return std::nullopt;
+
+  DirectAddress address;
+  address.host_port = parts.token;
+  address.path = "/" + parts.rest;
+  if (address.host_port.find(':') != std::string::npos) {
+    Cut host = SplitField(address.host_port, ":");
+    address.host = host.token;
+    long long port = ToNumber(host.rest);
+    address.port = port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+  } else {
+    address.host = address.host_port;
+    address.port = 80;
+  }
+  return address;
+}
+
+bool ParseResponseHeader(const std::string& header, ResponseHeader& result) {
+  result = ResponseHeader{};
+  std::string rest = header;
+  for (;;) {
+    Cut next = SplitField(rest, "\r\n");
+    if (next.token.empty()) break;
+    const std::string& line = next.token;
+    rest = next.rest;
+    if (SamePrefixNoCase(line, "HTTP/", 5)) {
+      result.status = ToNumber(ExtractFramed(line, ' ', ' ').token);
+    } else if (SamePrefixNoCase(line, "Content-Length:", 15)) {
+      result.size = ToNumber(After(line, ' '));
+    } else if (SamePrefixNoCase(line, "Content-Range:", 14)) {
+      // The total after "/" is the whole file's length; it ends the reading.
+      result.size = ToNumber(After(line, '/'));
+      break;
+    }
+  }
+  return result.status > 0 && result.size > 0;
+}
+
+std::string DownloadTempPath(const std::string& download_dir, const std::string& id) {
+  return download_dir + id + ".down";
+}
+
+// The download temp file behind a write-behind buffer. Bytes reach the file
+// when the buffer would overflow and when Flush is called.
+class HttpRangeDownloader::TempFile {
+ public:
+  explicit TempFile(const std::string& path) : path_(path), buffer_(kWriteBehindSize) {
+    Open(fs::File::Mode::ReadWrite);
+    done_ = file_.Size();
+    if (done_ < 0 || !file_.SeekEnd()) throw std::runtime_error("cannot read the size of " + path_);
+  }
+
+  std::int64_t done() const { return done_; }                  // bytes in the file
+  std::int64_t received() const { return done_ + buffered_; }  // with the buffer
+
+  // Stores the bytes that fit below `total`; false when some did not.
+  bool Append(const char* data, std::size_t n, std::int64_t total) {
+    std::int64_t room = total - received();
+    bool fits = room >= static_cast<std::int64_t>(n);
+    if (!fits) n = room > 0 ? static_cast<std::size_t>(room) : 0;
+    if (buffered_ + n >= buffer_.size()) Flush();
+    std::copy(data, data + n, buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_));
+    buffered_ += n;
+    return fits;
+  }
+
+  void Flush() {
+    if (buffered_ == 0) return;
+    if (!file_.Write(buffer_.data(), buffered_)) throw std::runtime_error("cannot write to " + path_);
+    done_ += static_cast<std::int64_t>(buffered_);
+    buffered_ = 0;
+  }
+
+  // Empties the file for a download from the first byte. Truncating keeps
+  // bytes of an earlier, longer file from trailing the new one.
+  void StartOver() {
+    buffered_ = 0;
+    file_.Close();
+    Open(fs::File::Mode::CreateAlways);
+    done_ = 0;
+  }
+
+ private:
+  void Open(fs::File::Mode mode) {
+    std::string error;
+    file_ = fs::File::Open(path_, mode, &error);
+    if (!file_.IsOpen()) throw std::runtime_error(error);
+  }
+
+  std::string path_;
+  fs::File file_;
+  std::vector<char> buffer_;
+  std::size_t buffered_ = 0;
+  std::int64_t done_ = 0;
+};
+
+HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms,
+                                         int receive_timeout_ms)
+    : reporter_(reporter), connect_timeout_ms_(connect_timeout_ms), receive_timeout_ms_(receive_timeout_ms) {}
+
+bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const std::string& temp_path) {
+  std::optional<DirectAddress> address = SplitDirectAddress(durl);
+  if (!address) {
+    reporter_.SendStatus(kAddressError);
+    return false;
+  }
+  return DownloadDirect(*address, temp_path);
+}
+
+bool HttpRangeDownloader::DownloadDirect(const DirectAddress& address, const std::string& temp_path) {
+  struct CloseOnExit {
+    TcpClient& socket;
+    ~CloseOnExit() { socket.Close(); }
+  } close_on_exit{socket_};
+
+  TempFile file(temp_path);
+  Outcome outcome = Transfer(address, file);
+  if (outcome == Outcome::kRestart) {
+    // The partial file could not be resumed: fetch the whole file. After
+    // this nothing is resumed, so there is no second restart.
+    file.StartOver();
+    outcome = Transfer(address, file);
+  }
+  return outcome == Outcome::kComplete;
+}
+
+HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& address, TempFile& file) {
+  socket_.Close();
+  if (!socket_.Connect(address.host, address.port, connect_timeout_ms_) ||
+      !socket_.Send(BuildRequest(address, file.done()))) {
+    socket_.Close();
+    reporter_.SendStatus(kConnectError);
+    return Outcome::kFailed;
+  }
+
+  std::string header;
+  bool in_body = false;
+  std::int64_t total = 0;
+  char block[kReceiveSize];
+  for (;;) {
+    long long n = socket_.Receive(block, sizeof(block), receive_timeout_ms_);
+    bool overflow = false;
+    std::size_t body_bytes = 0;
+    if (n > 0 && in_body) {
+      body_bytes = static_cast<std::size_t>(n);
+      overflow = !file.Append(block, body_bytes, total);
+    } else if (n > 0) {
+      // The blank line that ends the header may arrive split over blocks.
+      std::size_t search_from = header.size() >= 3 ? header.size() - 3 : 0;
+      header.append(block, static_cast<std::size_t>(n));
+      std::size_t end = header.find("\r\n\r\n", search_from);
+      if (end == std::string::npos && header.size() <= kMaxHeaderSize) continue;
+      const bool ended = end != std::string::npos;
+      std::string body;
+      if (ended) {
+        body = header.substr(end + 4);
+        header.resize(end + 4);
+      }
+      Outcome start = StartBody(header, ended, file, total);
+      if (start != Outcome::kComplete) return start;
+      in_body = true;
+      body_bytes = body.size();
+      overflow = !file.Append(body.data(), body_bytes, total);
+    }
+    // One progress value per block with body data; the first block may hold
+    // the whole of a small file.
+    if (body_bytes > 0) {
+      reporter_.SendProgress(PercentOf(static_cast<double>(file.received()), static_cast<double>(total)),
+                             kFileBar);
+    }
+    if (n > 0 && !overflow) continue;
+
+    // The server has closed the connection, gone silent or failed, or sent
+    // more than it announced: whatever arrived stays in the file.
+    socket_.Close();
+    file.Flush();
+    if (!in_body || file.done() != total) {
+      reporter_.SendStatus(kDisconnected);
+      return Outcome::kFailed;
+    }
+    return Outcome::kComplete;
+  }
+}
+
+// Decides from the response header how the body is taken. kComplete means
+// "go on with the body", with `total` set to the whole file's size. A header
+// that never ended (too long) is unreadable whatever it holds.
+HttpRangeDownloader::Outcome HttpRangeDownloader::StartBody(const std::string& header, bool ended,
+                                                            TempFile& file, std::int64_t& total) {
+  ResponseHeader parsed;
+  const bool resuming = file.done() > 0;
+  if (!ParseResponseHeader(header, parsed) || !ended) {
+    if (resuming) return Outcome::kRestart;
+    reporter_.SendStatus("读取数据出错. code " + std::to_string(parsed.status) + " size " + std::to_string(parsed.size));
+    return Outcome::kFailed;
+  }
+  if (!resuming && parsed.status != 200) {
+    reporter_.SendStatus("读取数据出错. code " + std::to_string(parsed.status));
+    return Outcome::kFailed;
+  }
+  if (resuming && parsed.status != 206) return Outcome::kRestart;
+  total = parsed.size;
+  return Outcome::kComplete;
+}
+
+}  // namespace qg

@@ -1,0 +1,69 @@
+#pragma once
+// The direct download channel: fetches an update item's file over HTTP/1.1
+// into its download temp file, resuming a partial file with a byte range.
+// The request is written by hand and the body is stored exactly as received.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/tcp.hpp"
+#include "update/update_report.hpp"
+
+namespace qg {
+
+// The parts of an "http://host[:port]/path" download address.
+struct DirectAddress {
+  std::string host;
+  std::uint16_t port = 80;
+  std::string host_port;  // host and port as written, for the Host line
+  std::string path;       // begins with "/"
+};
+
+// Splits a download address. Gives nothing when it does not begin with
+// "http://" (any case), names no host, or holds control characters (which
+// would end the request line early). A port that is not a number from 1 to
+// 65535 becomes 0, so the connect fails.
+std::optional<DirectAddress> SplitDirectAddress(const std::string& durl);
+
+struct ResponseHeader {
+  long long status = 0;  // from the status line; 0 without a reason phrase
+  long long size = 0;    // Content-Range total, else Content-Length
+};
+
+// Reads the status and the file size from a response header. True when both
+// are greater than 0.
+bool ParseResponseHeader(const std::string& header, ResponseHeader& result);
+
+// The item's download temp file: download_dir + id + ".down".
+std::string DownloadTempPath(const std::string& download_dir, const std::string& id);
+
+class HttpRangeDownloader {
+ public:
+  // Time limits in milliseconds (0 or less: none). A connect that runs out
+  // of time is a failed connect; a receive that does is the server closing.
+  HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms, int receive_timeout_ms);
+
+  // Splits `durl` and downloads it into `temp_path`; an unusable address
+  // reports "下载地址错误. code 102" and gives false.
+  bool DownloadUrl(const std::string& durl, const std::string& temp_path);
+
+  // Downloads into `temp_path`, appending to what it already holds with a
+  // range request. True when the file holds exactly the announced size and
+  // the server has finished; on false the status text (if any) has been sent
+  // and every byte received is kept for the next try. Throws
+  // std::runtime_error when the temp file cannot be opened or written.
+  bool DownloadDirect(const DirectAddress& address, const std::string& temp_path);
+
+ private:
+  class TempFile;
+  enum class Outcome { kComplete, kFailed, kRestart };
+  Outcome Transfer(const DirectAddress& address, TempFile& file);
+  Outcome StartBody(const std::string& header, bool ended, TempFile& file, std::int64_t& total);
+
+  UpdateReporter& reporter_;
+  int connect_timeout_ms_;
+  int receive_timeout_ms_;
+  TcpClient socket_;
+};
+
+}  // namespace qg

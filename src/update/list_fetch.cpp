@@ -1,0 +1,79 @@
+#include "update/list_fetch.hpp"
+
+#include <stdexcept>
+
+#include "app/text_cut.hpp"
+#include "platform/fs.hpp"
+#include "update/html_text.hpp"
+#include "update/http_client.hpp"
+
+namespace qg {
+namespace {
+constexpr const char* kBeginMarker = "$BEGIN";
+constexpr const char* kEndMarker = "$END";
+}  // namespace
+
+bool IsBlogAddress(const std::string& address, const std::string& blog_prefix) {
+  return SamePrefixNoCase(address, blog_prefix, blog_prefix.size());
+}
+
+std::optional<std::string> CutListDocument(const std::string& text) {
+  const std::size_t begin = text.find(kBeginMarker);
+  if (begin == std::string::npos) return std::nullopt;
+  const std::size_t inner = begin + std::char_traits<char>::length(kBeginMarker);
+  const std::size_t end = text.find(kEndMarker, inner);
+  if (end == std::string::npos) return std::nullopt;
+
+  const std::string document = Trim(text.substr(inner, end - inner));
+  std::string lines;
+  lines.reserve(document.size() + document.size() / 32 + 2);
+  if (document.empty()) return lines;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    const char c = document[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < document.size() && document[i + 1] == '\n') ++i;
+      lines += "\r\n";
+    } else {
+      lines += c;
+    }
+  }
+  lines += "\r\n";
+  return lines;
+}
+
+void ReplaceFileContents(const std::string& path, const std::string& bytes) {
+  // The new content goes to a file of its own first; the copy over the old
+  // file is itself atomic, so the cache file is never seen half-written.
+  const std::string fresh = path + ".new";
+  {
+    std::string error;
+    fs::File file = fs::File::Open(fresh, fs::File::Mode::CreateAlways, &error);
+    if (!file.IsOpen()) throw std::runtime_error("cannot create " + fresh + ": " + error);
+    if (!file.Write(bytes.data(), bytes.size())) {
+      file.Close();
+      fs::DeleteFile(fresh);
+      throw std::runtime_error("cannot write " + fresh);
+    }
+  }
+  const bool replaced = fs::CopyFileAtomic(fresh, path);
+  fs::DeleteFile(fresh);
+  if (!replaced) throw std::runtime_error("cannot replace " + path);
+}
+
+ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
+                                const std::string& cache_path, const Settings& settings) {
+  ListFetchResult result;
+  result.blog = IsBlogAddress(address, settings.blog_prefix);
+  const std::string answer = http.GetText(address);
+  result.fetched_bytes = answer.size();
+  const std::string text = result.blog ? GbkHtmlToText(answer) : answer;
+
+  const std::optional<std::string> document = CutListDocument(text);
+  if (!document) return result;
+  ReplaceFileContents(cache_path, *document);
+  result.written = true;
+  result.written_bytes = document->size();
+  return result;
+}
+
+}  // namespace qg

@@ -1,0 +1,128 @@
+#include "update/patch_install.hpp"
+
+#include "app/text_cut.hpp"
+#include "archive/md5.hpp"
+#include "platform/fs.hpp"
+#include "platform/relative_path.hpp"
+#include "update/http_download.hpp"
+
+namespace qg {
+namespace {
+
+const char kAlbumDataError[] = "下载文件数据出错. code 100";
+
+bool IsSelf(const TUpdateItem& item) { return item.Check == 3 && EqualNoCase(item.FName, "SELF"); }
+
+// The ID names the download temp file inside the download folder. One that
+// is not a plain file name could put that file anywhere (and is no digest).
+bool IsPlainFileName(const std::string& id) {
+  return !id.empty() && id.find_first_of("\\/:") == std::string::npos && IsContainedRelativePath(id);
+}
+
+// The target's folder part: up to and including its last separator.
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
+std::string VerifyingText(const std::string& name) { return "正在验证 " + name; }
+std::string VerifyFailedText(const std::string& name) { return "验证 " + name + " 失败..."; }
+std::string ExtractingText(const std::string& name) { return "正在解压 " + name; }
+std::string ExtractFailedText(const std::string& name) { return "解压缩 " + name + " 错误！"; }
+std::string ReplaceFailedText(const std::string& name) { return "替换 " + name + " 失败！"; }
+
+PatchInstaller::PatchInstaller(const UpdateContext& context, UpdateSink& sink)
+    : context_(context), reporter_(sink), unrar_(*this) {}
+
+bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
+  if (!IsPlainFileName(item.ID)) {
+    reporter_.SendStatus(VerifyFailedText(item.DisplayName));
+    return false;
+  }
+  const std::string temp_path = DownloadTempPath(context_.download_dir, item.ID);
+  const bool complete = item.DType ? DownloadAlbumItem(item, temp_path) : DownloadDirectItem(item, temp_path);
+  return complete && VerifyAndInstall(temp_path, item);
+}
+
+bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const std::string& temp_path) {
+  HttpRangeDownloader downloader(reporter_, context_.settings.connect_timeout_ms,
+                                 context_.settings.receive_timeout_ms);
+  return downloader.DownloadUrl(item.DUrl, temp_path);
+}
+
+bool PatchInstaller::DownloadAlbumItem(const TUpdateItem&, const std::string&) {
+  // The photo-album channel comes later; until then such items fail plainly.
+  reporter_.SendStatus(kAlbumDataError);
+  return false;
+}
+
+bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdateItem& item) {
+  // A complete temp file is used once: whatever happens it is deleted, so a
+  // download that fails here starts from nothing next time.
+  struct DeleteOnExit {
+    const std::string& path;
+    ~DeleteOnExit() { fs::DeleteFile(path); }
+  } delete_on_exit{temp_path};
+
+  reporter_.SendStatus(VerifyingText(item.DisplayName));
+  reporter_.SendProgress(0, kFileBar);
+  const std::string digest =
+      MD5Print(MD5File(temp_path, [this](int percent) { reporter_.DigestProgress(percent); }));
+  if (!EqualNoCase(digest, item.ID)) {
+    reporter_.SendStatus(VerifyFailedText(item.DisplayName));
+    return false;
+  }
+
+  if (IsSelf(item)) {
+    // The main window puts the new file in place of the launcher and
+    // restarts; this run goes no further.
+    reporter_.SendSelfUpdate(temp_path);
+    return false;
+  }
+  if (item.Check == 1 || item.Check == 3) return Install(temp_path, item);
+  return true;  // Check 0 and 2 items are never downloaded
+}
+
+bool PatchInstaller::Install(const std::string& temp_path, const TUpdateItem& item) {
+  // Targets come from the server list: anything that would leave the client
+  // folder fails like a failed extraction or copy.
+  if (item.ZIP) {
+    const bool ok = IsContainedRelativePath(item.SDir) &&
+                    ExtractArchive(temp_path, context_.client_dir + item.SDir, item.DisplayName);
+    if (!ok) reporter_.SendStatus(ExtractFailedText(item.DisplayName));
+    return ok;
+  }
+  const std::string relative_target = item.SDir + item.FName;
+  const bool ok = IsContainedRelativePath(relative_target) &&
+                  CopyToTarget(temp_path, context_.client_dir + relative_target);
+  if (!ok) reporter_.SendStatus(ReplaceFailedText(item.DisplayName));
+  return ok;
+}
+
+bool PatchInstaller::ExtractArchive(const std::string& temp_path, const std::string& target_dir,
+                                    const std::string& name) {
+  unrar_failed_ = false;
+  reporter_.SendStatus(ExtractingText(name));
+  try {
+    unrar_.Extract(temp_path, target_dir);
+  } catch (...) {
+    return false;
+  }
+  return !unrar_failed_;
+}
+
+bool PatchInstaller::CopyToTarget(const std::string& temp_path, const std::string& target_path) {
+  const std::string folder = FolderOf(target_path);
+  if (!folder.empty()) fs::ForceFolders(folder);  // a failure shows in the copy
+  return fs::CopyFileAtomic(temp_path, target_path);
+}
+
+void PatchInstaller::OnDataProgress(std::int64_t processed, std::int64_t total) {
+  reporter_.RarDataProgress(processed, total);
+}
+
+void PatchInstaller::OnError(const std::string&, int) { unrar_failed_ = true; }
+
+}  // namespace qg

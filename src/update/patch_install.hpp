@@ -1,0 +1,61 @@
+#pragma once
+// Downloading, verifying and installing one update item: the item's file is
+// fetched into its download temp file through its channel, proved by its
+// digest, then extracted (RAR archives) or copied into the client folder, or
+// handed to the main window when it is a new launcher.
+#include <string>
+
+#include "app/server_list.hpp"
+#include "archive/unrar.hpp"
+#include "update/item_download.hpp"
+#include "update/update_context.hpp"
+#include "update/update_report.hpp"
+
+namespace qg {
+
+// Status texts of installation (GBK).
+std::string VerifyingText(const std::string& name);       // "正在验证 " + name
+std::string VerifyFailedText(const std::string& name);    // "验证 " + name + " 失败..."
+std::string ExtractingText(const std::string& name);      // "正在解压 " + name
+std::string ExtractFailedText(const std::string& name);   // "解压缩 " + name + " 错误！"
+std::string ReplaceFailedText(const std::string& name);   // "替换 " + name + " 失败！"
+
+class PatchInstaller : public ItemDownloader, private RarEvents {
+ public:
+  // Installed paths are context.client_dir + SDir + FName (the client folder
+  // is also the process's current folder, so an empty client_dir works too).
+  PatchInstaller(const UpdateContext& context, UpdateSink& sink);
+
+  bool DownloadItem(const TUpdateItem& item) override;
+
+  // Verifies the complete temp file against the item's ID and installs it.
+  // The temp file is gone afterwards, whatever the result.
+  bool VerifyAndInstall(const std::string& temp_path, const TUpdateItem& item);
+  // Extracts the archive into `target_dir`; true unless an error was reported.
+  bool ExtractArchive(const std::string& temp_path, const std::string& target_dir, const std::string& name);
+  // Creates the target's folders and replaces the target in one step.
+  bool CopyToTarget(const std::string& temp_path, const std::string& target_path);
+
+ protected:
+  // The channels: each fills `temp_path` and tells whether it is complete,
+  // having sent its own status text when not. Virtual so tests can stand in.
+  virtual bool DownloadDirectItem(const TUpdateItem& item, const std::string& temp_path);
+  virtual bool DownloadAlbumItem(const TUpdateItem& item, const std::string& temp_path);
+
+  const UpdateContext& context() const { return context_; }
+  UpdateReporter& reporter() { return reporter_; }
+
+ private:
+  bool Install(const std::string& temp_path, const TUpdateItem& item);
+
+  // RarEvents of the extraction.
+  void OnDataProgress(std::int64_t processed, std::int64_t total) override;
+  void OnError(const std::string& message, int message_id) override;
+
+  const UpdateContext& context_;
+  UpdateReporter reporter_;
+  RarExtractor unrar_;    // FUnRar
+  bool unrar_failed_ = false;  // FUnRarFailed
+};
+
+}  // namespace qg

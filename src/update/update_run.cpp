@@ -1,0 +1,137 @@
+#include "update/update_run.hpp"
+
+#include "app/text_cut.hpp"
+#include "archive/md5.hpp"
+#include "platform/fs.hpp"
+#include "update/http_client.hpp"
+#include "update/list_fetch.hpp"
+
+namespace qg {
+
+const char* const kReadyToPlayText = "您现在可以进入游戏了！";
+
+std::string CheckingText(const std::string& name) { return "正在效验 " + name; }
+std::string UpdatingText(const std::string& name) { return "正在更新 " + name; }
+
+bool DigestInList(const std::string& digest, const std::string& accepted) {
+  std::size_t begin = 0;
+  while (begin <= accepted.size()) {
+    std::size_t end = accepted.find(';', begin);
+    if (end == std::string::npos) end = accepted.size();
+    const std::string entry = accepted.substr(begin, end - begin);
+    if (!entry.empty() && EqualNoCase(entry, digest)) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+std::size_t UpdateItemsView::Count() const {
+  if (item_count) return item_count();
+  return items ? items->size() : 0;
+}
+
+UpdateRun::UpdateRun(const UpdateContext& context, UpdateSink& sink, HttpClient& http,
+                     bool with_patches, UpdateItemsView items, ItemDownloader* downloader)
+    : context_(context),
+      sink_(sink),
+      reporter_(sink),
+      http_(http),
+      with_patches_(with_patches),
+      items_(std::move(items)),
+      downloader_(downloader) {}
+
+void UpdateRun::Execute() {
+  // Each stage is the boundary of its failures: what the player sees of a
+  // failure is the last status text.
+  try {
+    FetchServerList();
+  } catch (...) {
+  }
+  if (!with_patches_) return;
+  try {
+    ProcessUpdateItems();
+  } catch (...) {
+  }
+  try {
+    sink_.Done();
+  } catch (...) {
+  }
+}
+
+void UpdateRun::FetchServerList() {
+  try {
+    FetchListToFile(http_, context_.list_address, context_.list_cache_path, context_.settings);
+  } catch (...) {
+    sink_.ListReady();
+    throw;
+  }
+  sink_.ListReady();
+}
+
+void UpdateRun::ProcessUpdateItems() {
+  // Records appended after this point are left for a later run.
+  const std::size_t walk_count = items_.Count();
+  if (walk_count == 0) {
+    reporter_.SendProgress(100, kOverallBar);
+    reporter_.SendProgress(100, kFileBar);
+  } else {
+    fs::ForceFolders(context_.download_dir);
+    reporter_.SendProgress(walk_count >= 100 ? 0 : static_cast<int>(100 - walk_count), kOverallBar);
+    reporter_.SendProgress(0, kFileBar);
+
+    for (std::size_t i = 0; i < walk_count; ++i) {
+      // Only a main window that broke the rule of the header could shrink
+      // the list; never read past its end.
+      if (!items_.items || i >= items_.items->size()) return;
+      const TUpdateItem item = (*items_.items)[i];
+      if (IsItemNeeded(item)) {
+        reporter_.SendStatus(UpdatingText(item.DisplayName));
+        reporter_.SendProgress(0, kFileBar);
+        // A failed item ends the stage; its own text stays on screen.
+        if (!downloader_ || !downloader_->DownloadItem(item)) return;
+      }
+      SendOverallProgress(i);
+    }
+  }
+  reporter_.SendProgress(100, kFileBar);
+  reporter_.SendStatus(kReadyToPlayText);
+}
+
+// SDir is relative to the client folder (which is also the current folder).
+std::string UpdateRun::InstalledPath(const TUpdateItem& item) const {
+  return context_.client_dir + item.SDir + item.FName;
+}
+
+bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
+  switch (item.Check) {
+    case 1:
+      // Present is good enough, however old: the content is not examined.
+      return !fs::IsFile(InstalledPath(item));
+    case 3:
+      return !InstalledDigestAccepted(item);
+    default:  // 0 and 2: never updated
+      return false;
+  }
+}
+
+bool UpdateRun::InstalledDigestAccepted(const TUpdateItem& item) {
+  const std::string path =
+      EqualNoCase(item.FName, "SELF") ? context_.launcher_path : InstalledPath(item);
+  reporter_.SendStatus(CheckingText(item.DisplayName));
+  const std::string digest =
+      MD5Print(MD5File(path, [this](int percent) { reporter_.DigestProgress(percent); }));
+  return DigestInList(digest, item.MD5);
+}
+
+void UpdateRun::SendOverallProgress(std::size_t done_index) {
+  const std::size_t count = items_.Count();
+  const std::size_t done = done_index + 1;
+  if (count >= 100) {
+    reporter_.SendProgress(PercentOf(static_cast<double>(done), static_cast<double>(count)),
+                           kOverallBar);
+  } else {
+    reporter_.SendProgress(static_cast<int>(100 - count + done), kOverallBar);
+  }
+}
+
+}  // namespace qg

@@ -1,0 +1,78 @@
+#pragma once
+// One run of the update worker, free of any window system: stage 1 fetches
+// the server list into the cache file and reports ListReady; a full run then
+// goes on to stage 2, which brings the client folder up to date with the
+// update items, and ends with Done. The Win32 thread (update_thread_win.hpp)
+// only builds the parts and calls Execute on its own thread.
+//
+// The update items belong to the main window. The run reads them through a
+// read-only view, by index, on the worker thread, without a lock. The rule
+// that makes this safe: the main window appends to the vector only while it
+// handles ListReady (the worker waits in that call), and from the ListReady
+// of the full run until it handles that run's Done it neither changes,
+// appends to nor frees the vector; a list parsed again in that time must
+// leave it alone (the main window drops or holds back those items).
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/server_list.hpp"
+#include "update/item_download.hpp"
+#include "update/update_context.hpp"
+#include "update/update_report.hpp"
+
+namespace qg {
+
+class HttpClient;
+
+// The main window's update items as the run sees them.
+struct UpdateItemsView {
+  const std::vector<TUpdateItem>* items = nullptr;
+  // The number of records the main window holds now; read again after every
+  // item for the overall bar. Empty: items->size().
+  std::function<std::size_t()> item_count;
+
+  std::size_t Count() const;
+};
+
+class UpdateRun {
+ public:
+  // A list-only run needs neither items nor a downloader.
+  UpdateRun(const UpdateContext& context, UpdateSink& sink, HttpClient& http, bool with_patches,
+            UpdateItemsView items = {}, ItemDownloader* downloader = nullptr);
+
+  // The whole run. Never throws: a failure ends its stage, ListReady always
+  // follows stage 1 and, in a full run, Done always follows stage 2.
+  void Execute();
+
+  // Stage 1. Sends ListReady in every case, then lets an exception through.
+  void FetchServerList();
+  // Stage 2.
+  void ProcessUpdateItems();
+
+ private:
+  std::string InstalledPath(const TUpdateItem& item) const;
+  bool IsItemNeeded(const TUpdateItem& item);
+  bool InstalledDigestAccepted(const TUpdateItem& item);
+  void SendOverallProgress(std::size_t done_index);
+
+  const UpdateContext& context_;
+  UpdateSink& sink_;
+  UpdateReporter reporter_;
+  HttpClient& http_;
+  bool with_patches_;
+  UpdateItemsView items_;
+  ItemDownloader* downloader_;
+};
+
+// The texts of stage 2 (GBK).
+std::string CheckingText(const std::string& name);  // "正在效验 " + name
+std::string UpdatingText(const std::string& name);  // "正在更新 " + name
+extern const char* const kReadyToPlayText;           // "您现在可以进入游戏了！"
+
+// True when one of the ';'-separated entries of `accepted` equals `digest`
+// without regard to case; empty entries are skipped.
+bool DigestInList(const std::string& digest, const std::string& accepted);
+
+}  // namespace qg

@@ -1,0 +1,121 @@
+#include "support/fault_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qg::test {
+namespace {
+
+constexpr int kPollMs = 20;
+constexpr int kPiecePauseMs = 40;
+constexpr int kRequestWaitMs = 5000;
+
+// Waits up to `ms` for `fd` to become readable; false on time-out.
+bool WaitReadable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+bool SendAll(int fd, const std::string& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ResponseHead(const std::string& status_line, const std::vector<std::string>& headers) {
+  std::string head = status_line + "\r\n";
+  for (const std::string& h : headers) head += h + "\r\n";
+  return head + "\r\n";
+}
+
+FaultServer::FaultServer(std::vector<FaultAnswer> answers) : answers_(std::move(answers)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) return;
+  int on = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(address);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), len) != 0 || ::listen(listener_, 8) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
+    ::close(listener_);
+    listener_ = -1;
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FaultServer::~FaultServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::string FaultServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> FaultServer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+void FaultServer::Serve() {
+  std::size_t next = 0;
+  while (!stopping_) {
+    if (!WaitReadable(listener_, kPollMs)) continue;
+    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    int on = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    if (next < answers_.size()) Answer(connection, answers_[next++]);
+    ::close(connection);
+  }
+}
+
+void FaultServer::Answer(int connection, const FaultAnswer& answer) {
+  // Read the request head.
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && WaitReadable(connection, kRequestWaitMs)) {
+    ssize_t n = ::recv(connection, buf, sizeof(buf), 0);
+    if (n <= 0) break;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+  }
+
+  for (std::size_t i = 0; i < answer.pieces.size(); ++i) {
+    if (i > 0) ::usleep(kPiecePauseMs * 1000);
+    if (!SendAll(connection, answer.pieces[i])) return;
+  }
+  if (!answer.hold_open) return;
+  while (!stopping_) {
+    if (!WaitReadable(connection, kPollMs)) continue;
+    ssize_t n = ::recv(connection, buf, sizeof(buf), 0);
+    if (n <= 0) return;  // the client has closed
+  }
+}
+
+}  // namespace qg::test

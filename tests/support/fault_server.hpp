@@ -1,0 +1,61 @@
+#pragma once
+// A scripted HTTP peer on 127.0.0.1 for the download tests: each connection
+// gets the next scripted answer, sent piece by piece, so that tests can
+// produce what a real server rarely does on demand (a header split over two
+// segments, a connection dropped mid-body, a server that never answers).
+//
+//   FaultServer server({FaultAnswer{{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", "abc"}}});
+//   ... download server.Url("/f") ...
+//   EXPECT_NE(server.Requests()[0].find("Range:"), std::string::npos);
+//
+// The server runs on its own thread and serves one connection at a time.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qg::test {
+
+struct FaultAnswer {
+  // Sent one after another with a short pause between, so that each piece
+  // arrives in its own segment.
+  std::vector<std::string> pieces;
+  // After the pieces, keep the connection open (no close) until the client
+  // closes it or the server stops.
+  bool hold_open = false;
+};
+
+class FaultServer {
+ public:
+  // Connections beyond the scripted answers are closed without a word.
+  explicit FaultServer(std::vector<FaultAnswer> answers);
+  ~FaultServer();
+  FaultServer(const FaultServer&) = delete;
+  FaultServer& operator=(const FaultServer&) = delete;
+
+  bool ok() const { return port_ != 0; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" + path.
+  std::string Url(const std::string& path) const;
+  // The request heads received so far (through the blank line), in order.
+  std::vector<std::string> Requests() const;
+
+ private:
+  void Serve();
+  void Answer(int connection, const FaultAnswer& answer);
+
+  std::vector<FaultAnswer> answers_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// A response head: the status line as given, then each header line, each
+// ending in CR LF, and the blank line.
+std::string ResponseHead(const std::string& status_line, const std::vector<std::string>& headers = {});
+
+}  // namespace qg::test

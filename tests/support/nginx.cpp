@@ -1,0 +1,206 @@
+#include "support/nginx.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace qg::test {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string FindNginx() {
+  for (const char* dir : {"/usr/sbin", "/usr/local/sbin", "/usr/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(dir) + "/nginx";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// nginx output of "-V", to leave out temp-path directives of modules that a
+// slim build does not have (they would be unknown directives).
+const std::string& BuildOptions() {
+  static const std::string options = [] {
+    std::string out;
+    const std::string cmd = FindNginx() + " -V 2>&1";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }();
+  return options;
+}
+
+// A port that was free a moment ago. Another process may take it before
+// nginx binds it; the caller retries then.
+int PickFreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+bool PortAccepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+bool NginxServer::Available() { return !FindNginx().empty(); }
+
+NginxServer::NginxServer(const std::string& root_dir, const std::string& server_config) {
+  if (!Available()) {
+    error_ = "nginx is not installed";
+    return;
+  }
+  std::string pattern = (stdfs::temp_directory_path() / "qg-nginx-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    error_ = "cannot create a temp folder";
+    return;
+  }
+  work_dir_ = pattern;
+  root_ = root_dir;
+  if (root_.empty()) {
+    root_ = work_dir_ + "/www";
+    stdfs::create_directory(root_);
+  }
+  for (int attempt = 0; attempt < 5 && !ok(); ++attempt) {
+    if (!StartOnce(server_config) && error_.find("Address already in use") == std::string::npos)
+      break;
+  }
+}
+
+NginxServer::~NginxServer() {
+  Stop();
+  if (!work_dir_.empty()) {
+    std::error_code ignored;
+    stdfs::remove_all(work_dir_, ignored);
+  }
+}
+
+std::string NginxServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string NginxServer::ErrorLog() const { return ReadAll(work_dir_ + "/error.log"); }
+
+bool NginxServer::StartOnce(const std::string& server_config) {
+  const int port = PickFreePort();
+  if (port == 0) {
+    error_ = "no free port";
+    return false;
+  }
+  const std::string& w = work_dir_;
+  std::ostringstream conf;
+  conf << "daemon off;\n"
+       << "master_process off;\n"
+       << "worker_processes 1;\n"
+       << "pid " << w << "/nginx.pid;\n"
+       << "error_log " << w << "/error.log info;\n"
+       << "events { worker_connections 64; }\n"
+       << "http {\n"
+       << "  access_log " << w << "/access.log;\n"
+       << "  client_body_temp_path " << w << "/body;\n";
+  for (const char* module : {"proxy", "fastcgi", "uwsgi", "scgi"}) {
+    if (BuildOptions().find(std::string("--without-http_") + module + "_module") == std::string::npos)
+      conf << "  " << module << "_temp_path " << w << "/" << module << ";\n";
+  }
+  conf << "  types { text/html html htm; text/plain txt; text/xml xml; }\n"
+       << "  default_type application/octet-stream;\n"
+       << "  server {\n"
+       << "    listen 127.0.0.1:" << port << ";\n"
+       << "    root \"" << root_ << "\";\n"
+       << server_config << "\n"
+       << "  }\n"
+       << "}\n";
+  const std::string conf_path = w + "/nginx.conf";
+  std::ofstream(conf_path, std::ios::binary) << conf.str();
+
+  const std::string binary = FindNginx();
+  const std::string error_log = w + "/error.log";
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error_ = "fork failed";
+    return false;
+  }
+  if (pid == 0) {
+    // Keep nginx's own start-up chatter out of the test output.
+    if (FILE* f = std::freopen((w + "/stderr.log").c_str(), "w", stderr)) (void)f;
+    execl(binary.c_str(), binary.c_str(), "-p", w.c_str(), "-c", conf_path.c_str(), "-e",
+          error_log.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_ = pid;
+
+  // Up to 10 s in steps of 10 ms. (<chrono> cannot be used here: its "µs"
+  // has no GBK form, and tests compile with the GBK execution charset.)
+  for (int step = 0; step < 1000; ++step) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "nginx exited at start: " + ReadAll(w + "/stderr.log") + ErrorLog();
+      return false;
+    }
+    if (PortAccepts(port)) {
+      port_ = port;
+      return true;
+    }
+    usleep(10 * 1000);
+  }
+  error_ = "nginx did not open port " + std::to_string(port) + ": " + ErrorLog();
+  Stop();
+  return false;
+}
+
+void NginxServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  // nginx stops at once on SIGTERM; SIGKILL only if it hangs.
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    usleep(10 * 1000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace qg::test

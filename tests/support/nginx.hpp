@@ -1,0 +1,51 @@
+#pragma once
+// A throw-away nginx on 127.0.0.1 for tests that need a real HTTP peer.
+//
+//   if (!NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+//   NginxServer server("", "location /r { return 302 /list.txt; }");
+//   ASSERT_TRUE(server.ok()) << server.error();
+//   WriteFile(server.root() + "/list.txt", "...");
+//   client.GetText(server.Url("/r"));
+//
+// Each server runs in the foreground as one process of the current user, with
+// its configuration, logs and temp folders in a private temp folder that is
+// removed again; it stops when the object is destroyed.
+#include <string>
+#include <sys/types.h>
+
+namespace qg::test {
+
+class NginxServer {
+ public:
+  // Serves `root_dir` (or, when empty, a fresh folder given by root()) on a
+  // free port. `server_config` is placed inside the server block (locations,
+  // gzip, add_header...). Waits until the port accepts connections.
+  explicit NginxServer(const std::string& root_dir = "", const std::string& server_config = "");
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  // True when an nginx binary was found.
+  static bool Available();
+
+  bool ok() const { return port_ != 0; }
+  const std::string& error() const { return error_; }  // why it did not start
+  int port() const { return port_; }
+  const std::string& root() const { return root_; }
+  // "http://127.0.0.1:<port>" + path (path starts with "/").
+  std::string Url(const std::string& path) const;
+  // The error log so far, for failure messages.
+  std::string ErrorLog() const;
+
+ private:
+  bool StartOnce(const std::string& server_config);
+  void Stop();
+
+  std::string work_dir_;
+  std::string root_;
+  std::string error_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace qg::test

@@ -1,0 +1,26 @@
+#pragma once
+// RAR archives for tests, made with the `rar` command at test time, and two
+// edits that `rar` will not make: an entry renamed in place (to store a name
+// such as "../x") and an archive with every entry removed.
+#include <string>
+#include <vector>
+
+namespace qg::test {
+
+// True when the `rar` command is installed.
+bool RarAvailable();
+
+// Runs `rar a` in `source_dir` on `entries` (paths relative to it, "/"
+// separated; folders are added with their contents) with the extra
+// `options`, writing `archive_path`. False when rar fails.
+bool MakeRar(const std::string& source_dir, const std::vector<std::string>& entries,
+             const std::string& archive_path, const std::string& options = "");
+
+// Replaces the stored name `from` by `to` (same length) in a RAR5 archive
+// and mends the header's checksum. False when the name is not found.
+bool RenameRarEntry(const std::string& archive_path, const std::string& from, const std::string& to);
+
+// Removes every file entry of a RAR5 archive, leaving a valid empty archive.
+bool DropRarEntries(const std::string& archive_path);
+
+}  // namespace qg::test

@@ -1,0 +1,128 @@
+#include "app/config_codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+
+namespace qg {
+namespace {
+
+TEST(UnpackSixBit, FourCharactersMakeThreeBytes) {
+  EXPECT_EQ(UnpackSixBit("<<<<"), std::string(3, '\0'));
+  // "{" is 123 = 60 + 63: all six bits set.
+  EXPECT_EQ(UnpackSixBit("{{{{"), "\xFF\xFF\xFF");
+}
+
+TEST(UnpackSixBit, IncompleteGroupsAndTheEndOfInput) {
+  EXPECT_EQ(UnpackSixBit("{{").size(), 1u);
+  EXPECT_EQ(UnpackSixBit("{{"), "\xFF");
+  EXPECT_EQ(UnpackSixBit("{{{"), "\xFF\xFF");
+  EXPECT_EQ(UnpackSixBit("{"), "");
+  EXPECT_EQ(UnpackSixBit(""), "");
+  // A character below "<" ends the input.
+  EXPECT_EQ(UnpackSixBit("{{{{ {{{{"), "\xFF\xFF\xFF");
+  EXPECT_EQ(UnpackSixBit(";{{{{"), "");
+  // Only the low six bits of (code - 60) count: 124 ("|") wraps to 0.
+  EXPECT_EQ(UnpackSixBit("||||"), std::string(3, '\0'));
+}
+
+TEST(UnpackSixBit, StopsAtTheByteLimit) {
+  std::string text(20000, '{');
+  EXPECT_EQ(UnpackSixBit(text).size(), kMaxDecodedBytes);
+}
+
+TEST(PackSixBit, IsTheInverseOfUnpacking) {
+  for (std::size_t len = 0; len < 10; ++len) {
+    std::string bytes;
+    for (std::size_t i = 0; i < len; ++i) bytes.push_back(static_cast<char>(0x5A * (i + 3)));
+    std::string text = PackSixBit(bytes);
+    EXPECT_EQ(text.size(), len / 3 * 4 + (len % 3 ? len % 3 + 1 : 0));
+    EXPECT_EQ(UnpackSixBit(text), bytes) << "length " << len;
+  }
+}
+
+TEST(DecodeConfigValue, RoundTripsTexts) {
+  const std::string texts[] = {
+      "http://list.example.com/serverlist.txt",
+      "云海山庄",
+      "a",
+      "",
+      std::string(5000, 'x') + "云",
+      std::string(kMaxDecodedBytes - 1, 'y'),
+  };
+  for (const std::string& text : texts) {
+    std::string encoded = EncodeConfigValue(text);
+    for (char c : encoded) ASSERT_GE(static_cast<unsigned char>(c), 60) << "encoded: " << encoded;
+    std::optional<std::string> decoded = DecodeConfigValue(encoded);
+    ASSERT_TRUE(decoded.has_value()) << "text of " << text.size() << " bytes";
+    EXPECT_EQ(*decoded, text);
+  }
+}
+
+TEST(DecodeConfigValue, RefusesInvalidInput) {
+  const std::string good = EncodeConfigValue("http://list.example.com/");
+  const std::string inputs[] = {
+      "",                               // nothing to inflate
+      " " + good,                       // ends before the first character
+      "{",                              // one value: no byte
+      "<<<<<<<<<<<<",                   // not a zlib stream
+      good.substr(0, good.size() / 2),  // truncated stream: never partial text
+      good.substr(0, good.size() - 4),  // the checksum missing
+  };
+  for (const std::string& input : inputs) EXPECT_FALSE(DecodeConfigValue(input).has_value()) << input;
+
+  std::string damaged = good;
+  damaged[good.size() / 2] = damaged[good.size() / 2] == '<' ? '=' : '<';
+  EXPECT_FALSE(DecodeConfigValue(damaged).has_value());
+}
+
+TEST(DecodeConfigValue, IgnoresWhatFollowsTheEncodedText) {
+  const std::string encoded = EncodeConfigValue("abc");
+  EXPECT_EQ(DecodeConfigValue(encoded + " trailing words"), "abc");
+}
+
+// Encodes raw bytes, NULs and all, without the encoder's checks.
+std::string EncodeRaw(const std::string& bytes) {
+  uLongf len = compressBound(static_cast<uLong>(bytes.size()));
+  std::string stream(len, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(stream.data()), &len,
+                     reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size())),
+            Z_OK);
+  stream.resize(len);
+  return PackSixBit(ScrambleBytes(stream));
+}
+
+TEST(DecodeConfigValue, RefusesResultsOfTheLimitOrMore) {
+  EXPECT_EQ(DecodeConfigValue(EncodeRaw(std::string(kMaxDecodedBytes - 1, 'z'))).value_or("?").size(),
+            kMaxDecodedBytes - 1);
+  EXPECT_FALSE(DecodeConfigValue(EncodeRaw(std::string(kMaxDecodedBytes, 'z'))).has_value());
+  EXPECT_FALSE(DecodeConfigValue(EncodeRaw(std::string(1 << 20, 'z'))).has_value());
+  // The text ends at the first NUL; what follows it does not count.
+  EXPECT_EQ(DecodeConfigValue(EncodeRaw(std::string("abc\0", 4) + std::string(50000, 'q'))), "abc");
+  EXPECT_FALSE(
+      DecodeConfigValue(EncodeRaw(std::string(kMaxDecodedBytes, 'z') + std::string(1, '\0'))).has_value());
+}
+
+TEST(DecodeConfigValue, OverwritesTheFirstStreamByte) {
+  // Whatever the first byte carries, the decoder reads a zlib header there.
+  std::string bytes = UnpackSixBit(EncodeConfigValue("abc"));
+  bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+  EXPECT_EQ(DecodeConfigValue(PackSixBit(bytes)), "abc");
+}
+
+TEST(EncodeConfigValue, RefusesWhatCannotComeBack) {
+  EXPECT_THROW(EncodeConfigValue(std::string(kMaxDecodedBytes, 'z')), std::length_error);
+  EXPECT_THROW(EncodeConfigValue(std::string("a\0b", 3)), std::invalid_argument);
+}
+
+TEST(ScrambleBytes, DescrambleUndoesIt) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  EXPECT_EQ(DescrambleBytes(ScrambleBytes(all)), all);
+  EXPECT_NE(ScrambleBytes(all), all);
+}
+
+}  // namespace
+}  // namespace qg

@@ -1,0 +1,365 @@
+// The direct download channel against nginx and against a scripted server.
+#include "update/http_download.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "support/fault_server.hpp"
+#include "support/nginx.hpp"
+#include "support/recording_update_sink.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace qg {
+namespace {
+
+using test::FaultAnswer;
+using test::FaultServer;
+using test::ResponseHead;
+using test::ScratchDir;
+
+const char kDisconnected[] = "与更新服务器断开连接. code 101";
+
+// Bytes that differ from position to position, so shifted data shows.
+std::string Content(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 12345;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::string OkHead(std::size_t length) {
+  return ResponseHead("HTTP/1.1 200 OK", {"Content-Length: " + std::to_string(length)});
+}
+
+std::string PartialHead(std::size_t from, std::size_t total) {
+  return ResponseHead("HTTP/1.1 206 Partial Content",
+                      {"Content-Length: " + std::to_string(total - from),
+                       "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(total - 1) + "/" +
+                           std::to_string(total)});
+}
+
+class DirectDownloadTest : public ::testing::Test {
+ protected:
+  bool Download(const std::string& url, int receive_timeout_ms = 5000) {
+    UpdateReporter reporter(sink);
+    HttpRangeDownloader downloader(reporter, 5000, receive_timeout_ms);
+    return downloader.DownloadUrl(url, temp);
+  }
+  std::string TempContent() const { return ScratchDir::ReadFile(temp); }
+
+  ScratchDir dir;
+  std::string temp = dir / "0123abcd.down";
+  test::RecordingUpdateSink sink;
+};
+
+// --- Address and header reading ---------------------------------------------
+
+TEST(SplitDirectAddressTest, Cases) {
+  struct Case {
+    const char* durl;
+    bool usable;
+    const char* host;
+    int port;
+    const char* host_port;
+    const char* path;
+  } cases[] = {
+      {"http://patch.example.com/data/p1.rar", true, "patch.example.com", 80, "patch.example.com", "/data/p1.rar"},
+      {"hTTp://Host:8080/x", true, "Host", 8080, "Host:8080", "/x"},
+      {"HTTP://host", true, "host", 80, "host", "/"},
+      {"http://host\\dir\\f.rar", true, "host", 80, "host", "/dir\\f.rar"},
+      {"http://host//a", true, "host", 80, "host", "//a"},
+      {"http://host:abc/x", true, "host", 0, "host:abc", "/x"},
+      {"http://host:70000/x", true, "host", 0, "host:70000", "/x"},
+      {"https://host/x", false, "", 0, "", ""},
+      {"ftp://host/x", false, "", 0, "", ""},
+      {"http:///", false, "", 0, "", ""},
+      {"http://", false, "", 0, "", ""},
+      {"http:/", false, "", 0, "", ""},
+      {"http://host/a\r\nX-Injected: 1", false, "", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.durl);
+    auto address = SplitDirectAddress(c.durl);
+    ASSERT_EQ(address.has_value(), c.usable);
+    if (!address) continue;
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(address->host_port, c.host_port);
+    EXPECT_EQ(address->path, c.path);
+  }
+}
+
+TEST(ParseResponseHeaderTest, Cases) {
+  struct Case {
+    const char* header;
+    bool readable;
+    long long status;
+    long long size;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", true, 200, 5000},
+      {"http/1.0 200 OK\r\ncontent-length: 7\r\n\r\n", true, 200, 7},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Length: 4000\r\nContent-Range: bytes 1000-4999/5000\r\n\r\n", true,
+       206, 5000},
+      // Content-Range ends the reading: a later Content-Length is not seen.
+      {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 99\r\n\r\n", true, 206, 10},
+      {"HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Range: bytes */5000\r\n\r\n", true, 416, 5000},
+      // A status line without a reason phrase gives status 0.
+      {"HTTP/1.1 200\r\nContent-Length: 5000\r\n\r\n", false, 0, 5000},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, 200, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length:5000\r\n\r\n", false, 200, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5000 \r\n\r\n", false, 200, 0},
+      {"HTTP/1.1 abc OK\r\nContent-Length: 5\r\n\r\n", false, 0, 5},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    ResponseHeader parsed;
+    EXPECT_EQ(ParseResponseHeader(c.header, parsed), c.readable);
+    EXPECT_EQ(parsed.status, c.status);
+    EXPECT_EQ(parsed.size, c.size);
+  }
+}
+
+TEST(DownloadTempPathTest, IsFolderIdAndDown) {
+  EXPECT_EQ(DownloadTempPath("C:\\Game\\Down\\7\\", "abc"), "C:\\Game\\Down\\7\\abc.down");
+}
+
+// --- Against nginx ------------------------------------------------------------
+
+class NginxDownloadTest : public DirectDownloadTest {
+ protected:
+  void SetUp() override {
+    if (!test::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    server = std::make_unique<test::NginxServer>();
+    ASSERT_TRUE(server->ok()) << server->error();
+  }
+  std::unique_ptr<test::NginxServer> server;
+};
+
+TEST_F(NginxDownloadTest, FreshDownloadIsCompleteWithProgressUpTo100) {
+  const std::string content = Content(3 * 1024 * 1024 + 17);  // several write-behind flushes
+  std::ofstream(server->root() + "/p.bin", std::ios::binary) << content;
+  ASSERT_TRUE(Download(server->Url("/p.bin")));
+  EXPECT_EQ(TempContent(), content);
+  EXPECT_TRUE(sink.statuses.empty());
+  std::vector<int> file_bar = sink.ProgressOf(0);
+  ASSERT_FALSE(file_bar.empty());
+  EXPECT_EQ(file_bar.back(), 100);
+  EXPECT_TRUE(std::is_sorted(file_bar.begin(), file_bar.end()));
+}
+
+TEST_F(NginxDownloadTest, ResumesPartialFile) {
+  const std::string content = Content(5000);
+  std::ofstream(server->root() + "/p.bin", std::ios::binary) << content;
+  dir.Write("0123abcd.down", content.substr(0, 1000));
+  ASSERT_TRUE(Download(server->Url("/p.bin")));
+  EXPECT_EQ(TempContent(), content);
+  // The first value counts the 1000 bytes that were there already.
+  ASSERT_FALSE(sink.ProgressOf(0).empty());
+  EXPECT_GE(sink.ProgressOf(0).front(), 20);
+}
+
+TEST_F(NginxDownloadTest, CompleteFileAnswered416IsFetchedAgain) {
+  const std::string content = Content(5000);
+  std::ofstream(server->root() + "/p.bin", std::ios::binary) << content;
+  dir.Write("0123abcd.down", content);
+  ASSERT_TRUE(Download(server->Url("/p.bin")));
+  EXPECT_EQ(TempContent(), content);
+}
+
+TEST_F(NginxDownloadTest, MissingFileReportsStatus) {
+  EXPECT_FALSE(Download(server->Url("/missing.bin")));
+  ASSERT_EQ(sink.statuses.size(), 1u);
+  EXPECT_EQ(sink.statuses[0], "读取数据出错. code 404");
+}
+
+// --- Against the scripted server -------------------------------------------------
+
+TEST_F(DirectDownloadTest, RequestIsWrittenExactly) {
+  FaultServer server({FaultAnswer{{OkHead(3) + "abc"}}});
+  ASSERT_TRUE(Download(server.Url("/dir/f.rar")));
+  const std::string expected =
+      "GET /dir/f.rar HTTP/1.1\r\n"
+      "Accept: */*\r\n"
+      "Accept-Language: zh-cn\r\n"
+      "Accept-Encoding: gzip, deflate\r\n"
+      "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+      "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
+      "Connection: close\r\n"
+      "\r\n";
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0], expected);
+  EXPECT_EQ(TempContent(), "abc");
+}
+
+TEST_F(DirectDownloadTest, AddressWithoutPathAsksForRoot) {
+  FaultServer server({FaultAnswer{{OkHead(3) + "abc"}}});
+  ASSERT_TRUE(Download("HTTP://127.0.0.1:" + std::to_string(server.port())));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].substr(0, 16), "GET / HTTP/1.1\r\n");
+}
+
+TEST_F(DirectDownloadTest, ResumeSendsRangeAndTakesContentRangeTotal) {
+  const std::string content = Content(5000);
+  dir.Write("0123abcd.down", content.substr(0, 1000));
+  FaultServer server({FaultAnswer{{PartialHead(1000, 5000) + content.substr(1000)}}});
+  ASSERT_TRUE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(TempContent(), content);
+  const std::string request = server.Requests().at(0);
+  // The Range line stands between Accept and Accept-Language.
+  EXPECT_NE(request.find("Accept: */*\r\nRange: bytes=1000-\r\nAccept-Language: zh-cn\r\n"), std::string::npos)
+      << request;
+}
+
+TEST_F(DirectDownloadTest, WholeFileAnsweredToRangeRestartsWithoutRange) {
+  const std::string content = Content(5000);
+  dir.Write("0123abcd.down", std::string(1000, 'x'));
+  FaultServer server({FaultAnswer{{OkHead(5000) + content}}, FaultAnswer{{OkHead(5000) + content}}});
+  ASSERT_TRUE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(TempContent(), content);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("Range: bytes=1000-"), std::string::npos);
+  EXPECT_EQ(requests[1].find("Range:"), std::string::npos);
+}
+
+TEST_F(DirectDownloadTest, RestartLeavesNoBytesOfALongerOldFile) {
+  const std::string content = Content(5000);
+  dir.Write("0123abcd.down", std::string(8000, 'x'));
+  FaultServer server({FaultAnswer{{ResponseHead("HTTP/1.1 416 Range Not Satisfiable", {"Content-Range: bytes */5000"})}},
+                      FaultAnswer{{OkHead(5000) + content}}});
+  ASSERT_TRUE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(TempContent(), content);
+}
+
+TEST_F(DirectDownloadTest, RestartsAtMostOnce) {
+  dir.Write("0123abcd.down", std::string(1000, 'x'));
+  // Answered 206 to the restart's request without a range: that is a fresh
+  // download answered with something other than 200.
+  FaultServer server({FaultAnswer{{OkHead(5)}}, FaultAnswer{{PartialHead(0, 5) + "abcde"}}});
+  EXPECT_FALSE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(server.Requests().size(), 2u);
+  ASSERT_EQ(sink.statuses.size(), 1u);
+  EXPECT_EQ(sink.statuses[0], "读取数据出错. code 206");
+}
+
+TEST_F(DirectDownloadTest, UnreadableHeadersOnAFreshDownload) {
+  struct Case {
+    std::string head;
+    const char* status;
+  } cases[] = {
+      {ResponseHead("HTTP/1.1 200", {"Content-Length: 5000"}), "读取数据出错. code 0 size 5000"},
+      {ResponseHead("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"}), "读取数据出错. code 200 size 0"},
+      {ResponseHead("HTTP/1.1 302 Found", {"Content-Length: 0", "Location: /x"}), "读取数据出错. code 302 size 0"},
+      {ResponseHead("HTTP/1.1 500 Oops", {"Content-Length: 4"}) + "oops", "读取数据出错. code 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    sink.statuses.clear();
+    FaultServer server({FaultAnswer{{c.head}}});
+    EXPECT_FALSE(Download(server.Url("/p.bin")));
+    ASSERT_EQ(sink.statuses.size(), 1u);
+    EXPECT_EQ(sink.statuses[0], c.status);
+    EXPECT_EQ(TempContent(), "");
+  }
+}
+
+TEST_F(DirectDownloadTest, DropMidBodyKeepsBytesAndNextRunResumes) {
+  const std::string content = Content(5000);
+  FaultServer server({FaultAnswer{{OkHead(5000) + content.substr(0, 3000)}},
+                      FaultAnswer{{PartialHead(3000, 5000) + content.substr(3000)}}});
+  EXPECT_FALSE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{kDisconnected});
+  EXPECT_EQ(TempContent(), content.substr(0, 3000));
+
+  ASSERT_TRUE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(TempContent(), content);
+  EXPECT_NE(server.Requests().at(1).find("Range: bytes=3000-\r\n"), std::string::npos);
+}
+
+TEST_F(DirectDownloadTest, BodyInTheHeadersBlockIsKept) {
+  FaultServer server({FaultAnswer{{OkHead(10) + "0123456789"}}});
+  ASSERT_TRUE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(TempContent(), "0123456789");
+}
+
+TEST_F(DirectDownloadTest, HeaderEndSplitAcrossBlocks) {
+  const std::string head = OkHead(10);
+  // Split inside the blank line, and just before it.
+  for (std::size_t cut : {head.size() - 1, head.size() - 2, head.size() - 3, head.size() - 4}) {
+    SCOPED_TRACE(cut);
+    std::remove(temp.c_str());
+    FaultServer server({FaultAnswer{{head.substr(0, cut), head.substr(cut) + "0123456789"}}});
+    ASSERT_TRUE(Download(server.Url("/p.bin")));
+    EXPECT_EQ(TempContent(), "0123456789");
+  }
+}
+
+TEST_F(DirectDownloadTest, ServerThatNeverAnswersTimesOut) {
+  FaultServer server({FaultAnswer{{}, /*hold_open=*/true}});
+  EXPECT_FALSE(Download(server.Url("/p.bin"), /*receive_timeout_ms=*/300));
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{kDisconnected});
+}
+
+TEST_F(DirectDownloadTest, ServerThatStallsMidBodyTimesOutAndKeepsBytes) {
+  const std::string content = Content(5000);
+  FaultServer server({FaultAnswer{{OkHead(5000) + content.substr(0, 2000)}, /*hold_open=*/true}});
+  EXPECT_FALSE(Download(server.Url("/p.bin"), /*receive_timeout_ms=*/300));
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{kDisconnected});
+  EXPECT_EQ(TempContent(), content.substr(0, 2000));
+}
+
+TEST_F(DirectDownloadTest, CloseBeforeAnyHeaderIsAFailure) {
+  FaultServer server({FaultAnswer{{}}});
+  EXPECT_FALSE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{kDisconnected});
+}
+
+TEST_F(DirectDownloadTest, BytesBeyondTheAnnouncedSizeAreNotStored) {
+  FaultServer server({FaultAnswer{{OkHead(10) + "0123456789", "trailing junk"}, /*hold_open=*/true}});
+  ASSERT_TRUE(Download(server.Url("/p.bin")));
+  EXPECT_EQ(TempContent(), "0123456789");
+  for (int percent : sink.ProgressOf(0)) EXPECT_LE(percent, 100);
+}
+
+TEST_F(DirectDownloadTest, EndlessHeaderIsUnreadable) {
+  FaultServer server({FaultAnswer{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n" + std::string(70000, 'x')}}});
+  EXPECT_FALSE(Download(server.Url("/p.bin")));
+  ASSERT_EQ(sink.statuses.size(), 1u);
+  EXPECT_EQ(sink.statuses[0].rfind("读取数据出错. code ", 0), 0u);
+}
+
+TEST_F(DirectDownloadTest, RefusedConnectionReportsConnectFailure) {
+  // A port that was just free and is closed now.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(address);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), len), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len), 0);
+  ::close(fd);
+  EXPECT_FALSE(Download("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/p.bin"));
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{"连接更新服务器失败！"});
+}
+
+TEST_F(DirectDownloadTest, UnusableAddressLeavesTempFileAlone) {
+  EXPECT_FALSE(Download("https://127.0.0.1/p.bin"));
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{"下载地址错误. code 102"});
+  EXPECT_FALSE(dir.Exists("0123abcd.down"));
+}
+
+}  // namespace
+}  // namespace qg

@@ -1,0 +1,424 @@
+#include "app/server_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/config_codec.hpp"
+
+namespace qg {
+namespace {
+
+// --- fixture builders: plain texts in, encoded XML out ----------------------
+
+// The encoded alphabet includes "<" and ">", which XML wants escaped.
+std::string Escape(const std::string& raw) {
+  std::string escaped;
+  for (char c : raw) {
+    if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else escaped += c;
+  }
+  return escaped;
+}
+
+std::string Enc(const std::string& text) { return Escape(EncodeConfigValue(text)); }
+
+std::string Entry(const std::string& name, const std::string& addrs = "10.0.0.1", const std::string& port = "7000") {
+  return "<E Addrs=\"" + Enc(addrs) + "\" Port=\"" + Enc(port) + "\">" + Enc(name) + "</E>";
+}
+
+std::string Server(const std::string& name, const std::string& entries) {
+  return "<S Name=\"" + Enc(name) + "\">" + entries + "</S>";
+}
+
+std::string Group(const std::string& name, const std::string& servers, const std::string& extra = "") {
+  return "<G Name=\"" + Enc(name) + "\"" + extra + ">" + servers + "</G>";
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// An update item with valid defaults; `plain` overrides or removes
+// (value "-") unencoded attributes, `encoded` the encoded ones.
+std::string Item(const std::string& name, const Attributes& plain = {}, const Attributes& encoded = {}) {
+  Attributes enc = {{"SDir", "data\\"}, {"FName", "Hum.wil"}, {"DUrl", "http://dl.example.com/Hum.rar"}};
+  Attributes raw = {{"ZIP", "1"}, {"Check", "1"}, {"DType", "0"}, {"Date", "20240101"}, {"VAR", "3"},
+                    {"MD5", "d41d8cd98f00b204e9800998ecf8427e"}, {"ID", "900150983cd24fb0d6963f7d28e17f72"}};
+  for (const auto& [k, v] : encoded) enc[k] = v;
+  for (const auto& [k, v] : plain) raw[k] = v;
+  std::string xml = "<I";
+  for (const auto& [k, v] : enc) {
+    if (v != "-") xml += " " + k + "=\"" + Enc(v) + "\"";
+  }
+  for (const auto& [k, v] : raw) {
+    if (v != "-") xml += " " + k + "=\"" + v + "\"";
+  }
+  return xml + ">" + Enc(name) + "</I>";
+}
+
+std::string Url(const Attributes& keys) {
+  std::string xml = "<Url>";
+  for (const auto& [k, v] : keys) xml += "<" + k + ">" + (v.empty() ? "" : Enc(v)) + "</" + k + ">";
+  return xml + "</Url>";
+}
+
+std::string Doc(const std::string& server_list, const std::string& url = "", const std::string& update = "") {
+  return "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<List>" + server_list + url + update + "</List>";
+}
+
+std::string List(const std::string& groups) { return "<ServerList>" + groups + "</ServerList>"; }
+std::string UpDate(const std::string& items) { return "<UpDate>" + items + "</UpDate>"; }
+
+const std::string kOneServer = List(Group("一区", Server("S1", Entry("E1"))));
+
+// --- tests -------------------------------------------------------------------
+
+TEST(ParseServerList, ReadsGroupsServersEntriesAddressesAndItems) {
+  WebAddresses web;
+  std::string doc = Doc(List(Group("电信一区",
+                                   Server("云海山庄", Entry("电信", "1.2.3.4,1.2.3.5", "7000,7001") +
+                                                          Entry("网通", "5.6.7.8", "7100")) +
+                                       Server("二服", Entry("E", "9.9.9.9", "1")),
+                                   " Expanded=\"1\"") +
+                             Group("网通", Server("三服", Entry("X")))),
+                        Url({{"Loginframe", "http://www.example.com/login.htm"}, {"Home", "http://home/"}}),
+                        UpDate(Item("补丁一") + Item("补丁二", {{"Check", "3"}, {"ZIP", "0"}, {"DType", "1"}})));
+  ParsedList list = ParseServerList(doc, web);
+  ASSERT_TRUE(list.loaded);
+  EXPECT_TRUE(list.complete) << list.error;
+
+  ASSERT_EQ(list.groups.size(), 2u);
+  EXPECT_EQ(list.groups[0].Name, "电信一区");
+  EXPECT_TRUE(list.groups[0].Expanded);
+  EXPECT_FALSE(list.groups[1].Expanded);
+  ASSERT_EQ(list.groups[0].Servers.size(), 2u);
+  const TLServerInfo& server = *list.groups[0].Servers[0];
+  EXPECT_EQ(server.Name, "云海山庄");
+  EXPECT_EQ(server.Entries[0].Name, "电信");
+  EXPECT_EQ(server.Entries[0].Addrs, "1.2.3.4,1.2.3.5");
+  EXPECT_EQ(server.Entries[0].Port, "7000,7001");
+  EXPECT_EQ(server.Entries[1].Name, "网通");
+  EXPECT_EQ(server.Entries[2].Name, "");
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(server.ClientEntries[i].Name, server.Entries[i].Name);
+    EXPECT_EQ(server.ClientEntries[i].Addrs, server.Entries[i].Addrs);
+    EXPECT_EQ(server.ClientEntries[i].Port, server.Entries[i].Port);
+  }
+  EXPECT_FALSE(server.Open);
+
+  EXPECT_EQ(web[Loginframe], "http://www.example.com/login.htm");
+  EXPECT_EQ(web[Home], "http://home/");
+  EXPECT_EQ(web[Payment], "");
+
+  ASSERT_EQ(list.items.size(), 2u);
+  const TUpdateItem& item = list.items[0];
+  EXPECT_EQ(item.DisplayName, "补丁一");
+  EXPECT_EQ(item.SDir, "data\\");
+  EXPECT_EQ(item.FName, "Hum.wil");
+  EXPECT_EQ(item.DUrl, "http://dl.example.com/Hum.rar");
+  EXPECT_TRUE(item.ZIP);
+  EXPECT_FALSE(item.DType);
+  EXPECT_EQ(item.Check, 1);
+  EXPECT_EQ(item.Date, 20240101);
+  EXPECT_EQ(item.VAR, 3);
+  EXPECT_EQ(item.MD5, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(item.ID, "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(list.items[1].Check, 3);
+  EXPECT_FALSE(list.items[1].ZIP);
+  EXPECT_TRUE(list.items[1].DType);
+}
+
+TEST(ParseServerList, MissingOrEmptyServerListReadsNothingElse) {
+  const std::string url = Url({{"Loginframe", "http://login/"}});
+  const std::string update = UpDate(Item("补丁"));
+  const std::string docs[] = {
+      Doc("", url, update),
+      Doc("<ServerList/>", url, update),
+      Doc("<ServerList>\r\n  </ServerList>", url, update),
+      Doc("<ServerList><!-- none yet --></ServerList>", url, update),
+      Doc("<serverlist>" + Group("g", Server("s", Entry("e"))) + "</serverlist>", url, update),  // case matters
+  };
+  for (const std::string& doc : docs) {
+    WebAddresses web;
+    ParsedList list = ParseServerList(doc, web);
+    EXPECT_TRUE(list.loaded) << doc;
+    EXPECT_FALSE(list.complete) << doc;
+    EXPECT_TRUE(list.groups.empty()) << doc;
+    EXPECT_TRUE(list.items.empty()) << doc;
+    EXPECT_EQ(web[Loginframe], "") << doc;
+  }
+}
+
+TEST(ParseServerList, KeepsTheFirstEightStoredEntries) {
+  std::string entries;
+  for (int i = 0; i < 10; ++i) entries += Entry("E" + std::to_string(i));
+  entries += "<E>not even read</E>";  // behind the eighth stored entry
+  WebAddresses web;
+  ParsedList list = ParseServerList(Doc(List(Group("g", Server("s", entries)))), web);
+  ASSERT_TRUE(list.complete) << list.error;
+  const TLServerInfo& server = *list.groups[0].Servers[0];
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(server.Entries[i].Name, "E" + std::to_string(i));
+}
+
+TEST(ParseServerList, SkipsEntriesWithoutNameOrAddresses) {
+  std::string entries = Entry("A") + Entry("") + Entry("B", "") + Entry("C", "1.1.1.1", "");
+  WebAddresses web;
+  ParsedList list = ParseServerList(Doc(List(Group("g", Server("s", entries)))), web);
+  ASSERT_TRUE(list.complete) << list.error;
+  const TLServerInfo& server = *list.groups[0].Servers[0];
+  EXPECT_EQ(server.Entries[0].Name, "A");
+  EXPECT_EQ(server.Entries[1].Name, "C");  // took the slot of the skipped ones
+  EXPECT_EQ(server.Entries[1].Port, "");
+  EXPECT_EQ(server.Entries[2].Name, "");
+  EXPECT_EQ(server.ClientEntries[1].Name, "C");
+}
+
+TEST(ParseServerList, CutsLongTextsToTheirFields) {
+  const std::string long_url = "http://dl.example.com/" + std::string(98, 'u');
+  ASSERT_EQ(long_url.size(), 120u);
+  std::string doc = Doc(List(Group("g", Server(std::string(70, 'n'), Entry(std::string(30, 'e'), std::string(160, '1'),
+                                                                           std::string(90, '7'))))),
+                        "", UpDate(Item(std::string(65, 'd'), {{"MD5", std::string(300, 'f')}, {"ID", std::string(40, 'a')}},
+                                        {{"DUrl", long_url}, {"SDir", std::string(110, 's')}, {"FName", std::string(45, 'f')}})));
+  WebAddresses web;
+  ParsedList list = ParseServerList(doc, web);
+  ASSERT_TRUE(list.complete) << list.error;
+  const TLServerInfo& server = *list.groups[0].Servers[0];
+  EXPECT_EQ(server.Name.size(), 60u);
+  EXPECT_EQ(server.Entries[0].Name.size(), 24u);
+  EXPECT_EQ(server.Entries[0].Addrs.size(), 150u);
+  EXPECT_EQ(server.Entries[0].Port.size(), 80u);
+  const TUpdateItem& item = list.items.at(0);
+  EXPECT_EQ(item.DUrl, long_url.substr(0, 100));
+  EXPECT_EQ(item.DisplayName.size(), 60u);
+  EXPECT_EQ(item.SDir.size(), 100u);
+  EXPECT_EQ(item.FName.size(), 40u);
+  EXPECT_EQ(item.MD5.size(), 255u);
+  EXPECT_EQ(item.ID.size(), 32u);
+}
+
+TEST(ParseServerList, CheckModeFromTheFirstCharacter) {
+  const struct {
+    std::string check;
+    int kept_as;  // -1: dropped
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"3x", 3}, {"4", -1}, {"", -1}, {"a", -1}, {" 1", -1}};
+  for (const auto& c : cases) {
+    WebAddresses web;
+    ParsedList list = ParseServerList(Doc(kOneServer, "", UpDate(Item("i", {{"Check", c.check}}) + Item("next"))), web);
+    ASSERT_TRUE(list.complete) << list.error;
+    if (c.kept_as < 0) {
+      ASSERT_EQ(list.items.size(), 1u) << "Check \"" << c.check << "\"";
+      EXPECT_EQ(list.items[0].DisplayName, "next");
+    } else {
+      ASSERT_EQ(list.items.size(), 2u) << "Check \"" << c.check << "\"";
+      EXPECT_EQ(list.items[0].Check, c.kept_as);
+    }
+  }
+}
+
+TEST(ParseServerList, FlagsAndNumbersAreReadExactly) {
+  const struct {
+    Attributes plain;
+    bool zip, dtype;
+    int date, var;
+  } cases[] = {
+      {{{"ZIP", "1"}, {"DType", "1"}}, true, true, 20240101, 3},
+      {{{"ZIP", "true"}, {"DType", " 1"}}, false, false, 20240101, 3},
+      {{{"ZIP", "-"}, {"DType", "-"}}, false, false, 20240101, 3},  // optional
+      {{{"Date", "abc"}, {"VAR", "-12"}}, true, false, 0, -12},
+      {{{"Date", "99999999999"}, {"VAR", "7x"}}, true, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    WebAddresses web;
+    ParsedList list = ParseServerList(Doc(kOneServer, "", UpDate(Item("i", c.plain))), web);
+    ASSERT_TRUE(list.complete) << list.error;
+    ASSERT_EQ(list.items.size(), 1u);
+    EXPECT_EQ(list.items[0].ZIP, c.zip);
+    EXPECT_EQ(list.items[0].DType, c.dtype);
+    EXPECT_EQ(list.items[0].Date, c.date);
+    EXPECT_EQ(list.items[0].VAR, c.var);
+  }
+}
+
+TEST(ParseServerList, GroupIsExpandedOnlyForExactlyOne) {
+  const struct {
+    std::string attribute;
+    bool expanded;
+  } cases[] = {{" Expanded=\"1\"", true}, {" Expanded=\"true\"", false}, {" Expanded=\"01\"", false},
+               {" Expanded=\"\"", false}, {"", false}};
+  for (const auto& c : cases) {
+    WebAddresses web;
+    ParsedList list = ParseServerList(Doc(List(Group("g", Server("s", Entry("e")), c.attribute))), web);
+    ASSERT_EQ(list.groups.size(), 1u);
+    EXPECT_EQ(list.groups[0].Expanded, c.expanded) << c.attribute;
+  }
+}
+
+TEST(ParseServerList, WebAddressesMissingFromALaterListKeepTheirValues) {
+  WebAddresses web;
+  ParseServerList(Doc(kOneServer, Url({{"Loginframe", "http://a/login"}, {"Home", "http://a/home"},
+                                       {"Payment2", "http://a/pay2"}})),
+                  web);
+  ParsedList second =
+      ParseServerList(Doc(kOneServer, Url({{"Loginframe", "http://b/login"}, {"Home", ""}})), web);
+  EXPECT_TRUE(second.complete) << second.error;
+  EXPECT_EQ(web[Loginframe], "http://b/login");
+  EXPECT_EQ(web[Home], "http://a/home");  // empty element: skipped
+  EXPECT_EQ(web[Payment2], "http://a/pay2");  // element gone
+
+  ParsedList third = ParseServerList(Doc(kOneServer), web);  // no Url at all
+  EXPECT_TRUE(third.complete) << third.error;
+  EXPECT_EQ(web[Loginframe], "http://b/login");
+}
+
+TEST(ParseServerList, MissingDateOnTheThirdItemEndsTheParseThere) {
+  WebAddresses web;
+  std::string doc = Doc(List(Group("g1", Server("s1", Entry("e"))) + Group("g2", Server("s2", Entry("e")))),
+                        Url({{"Loginframe", "http://login/"}}),
+                        UpDate(Item("one") + Item("two") + Item("three", {{"Date", "-"}}) + Item("four")));
+  ParsedList list = ParseServerList(doc, web);
+  EXPECT_TRUE(list.loaded);
+  EXPECT_FALSE(list.complete);
+  EXPECT_NE(list.error.find("update item 3"), std::string::npos) << list.error;
+  EXPECT_NE(list.error.find("Date"), std::string::npos) << list.error;
+  EXPECT_EQ(list.groups.size(), 2u);
+  EXPECT_EQ(web[Loginframe], "http://login/");
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[1].DisplayName, "two");
+}
+
+// Each document holds one fault; what comes before it stays.
+TEST(ParseServerList, StopsAtTheFirstErrorAndKeepsWhatCameBefore) {
+  const std::string good_group = Group("g1", Server("s1", Entry("e")));
+  const struct {
+    const char* fault;
+    std::string doc;
+    std::size_t groups;
+    std::size_t servers_in_last_group;
+    std::string first_entry_of_last_server;
+    std::string loginframe;
+    std::size_t items;
+  } cases[] = {
+      {"group without Name", Doc(List(good_group + "<G><S Name=\"" + Enc("s") + "\"/></G>"), Url({{"Loginframe", "L"}})),
+       1, 1, "e", "", 0},
+      {"server Name does not decode",
+       Doc(List(Group("g", Server("s1", Entry("e")) + "<S Name=\"&lt;&lt;&lt;&lt;\"/>" + Server("s3", ""))),
+           Url({{"Loginframe", "L"}})),
+       1, 1, "e", "", 0},
+      {"entry without text", Doc(List(Group("g", Server("s", Entry("a") + "<E Addrs=\"x\" Port=\"y\"/>")))), 1, 1, "a", "", 0},
+      {"entry with an element for text",
+       Doc(List(Group("g", Server("s", Entry("a") + "<E Addrs=\"" + Enc("1") + "\" Port=\"" + Enc("2") + "\"><b>" +
+                                           Enc("x") + "</b></E>")))),
+       1, 1, "a", "", 0},
+      {"entry without Port",
+       Doc(List(Group("g", Server("s", Entry("a") + "<E Addrs=\"" + Enc("1") + "\">" + Enc("b") + "</E>")))), 1, 1,
+       "a", "", 0},
+      {"empty encoded attribute", Doc(List(Group("g", Server("s", Entry("a") + "<E Addrs=\"\" Port=\"\">" + Enc("b") + "</E>")))),
+       1, 1, "a", "", 0},
+      {"Url value does not decode",
+       Doc(List(good_group), "<Url><Loginframe>" + Enc("L") + "</Loginframe><Payment>xyz!</Payment></Url>",
+           UpDate(Item("i"))),
+       1, 1, "e", "L", 0},
+      {"item with an element for text",
+       Doc(List(good_group), "", UpDate(Item("i") + "<I><x/></I>" + Item("j"))), 1, 1, "e", "", 1},
+      {"item without SDir", Doc(List(good_group), "", UpDate(Item("i") + Item("j", {}, {{"SDir", "-"}}))), 1, 1, "e",
+       "", 1},
+      {"item without ID", Doc(List(good_group), "", UpDate(Item("i", {{"ID", "-"}}))), 1, 1, "e", "", 0},
+  };
+  for (const auto& c : cases) {
+    WebAddresses web;
+    ParsedList list = ParseServerList(c.doc, web);
+    EXPECT_TRUE(list.loaded) << c.fault;
+    EXPECT_FALSE(list.complete) << c.fault;
+    EXPECT_FALSE(list.error.empty()) << c.fault;
+    ASSERT_EQ(list.groups.size(), c.groups) << c.fault;
+    ASSERT_EQ(list.groups.back().Servers.size(), c.servers_in_last_group) << c.fault;
+    EXPECT_EQ(list.groups.back().Servers.back()->Entries[0].Name, c.first_entry_of_last_server) << c.fault;
+    EXPECT_EQ(web[Loginframe], c.loginframe) << c.fault;
+    EXPECT_EQ(list.items.size(), c.items) << c.fault;
+  }
+}
+
+TEST(ParseServerList, ErrorInsideAGroupLeavesItCollapsed) {
+  WebAddresses web;
+  ParsedList list =
+      ParseServerList(Doc(List(Group("g", Server("s", Entry("a")) + "<S/>", " Expanded=\"1\""))), web);
+  EXPECT_FALSE(list.complete);
+  ASSERT_EQ(list.groups.size(), 1u);
+  EXPECT_FALSE(list.groups[0].Expanded);
+}
+
+TEST(ParseServerList, PassesOverCommentsAndStrayTextInContainers) {
+  std::string doc = Doc(
+      "<ServerList>\r\n  <!-- group -->\r\n  stray\r\n" +
+          Group("g", "<!-- c -->" + Server("s", "\r\n    " + Entry("a") + "<?pi x?>text" + Entry("b") + "\r\n")) +
+          "</ServerList>",
+      "<Url><!-- c --><Home>\r\n  " + Enc("http://home/") + "\r\n</Home></Url>",
+      "<UpDate>\r\n<!-- c -->" + Item("i") + "\r\n</UpDate>");
+  WebAddresses web;
+  ParsedList list = ParseServerList(doc, web);
+  EXPECT_TRUE(list.complete) << list.error;
+  ASSERT_EQ(list.groups.size(), 1u);
+  ASSERT_EQ(list.groups[0].Servers.size(), 1u);
+  EXPECT_EQ(list.groups[0].Servers[0]->Entries[1].Name, "b");
+  EXPECT_EQ(web[Home], "http://home/");  // white space around the text is ignored
+  EXPECT_EQ(list.items.size(), 1u);
+}
+
+TEST(ParseServerList, AcceptsCdataText) {
+  std::string doc = Doc(List(Group("g", Server("s", "<E Addrs=\"" + Enc("1.1.1.1") + "\" Port=\"" + Enc("7000") +
+                                                        "\"><![CDATA[" + EncodeConfigValue("名") + "]]></E>"))));
+  WebAddresses web;
+  ParsedList list = ParseServerList(doc, web);
+  ASSERT_TRUE(list.complete) << list.error;
+  EXPECT_EQ(list.groups[0].Servers[0]->Entries[0].Name, "名");
+}
+
+TEST(ParseServerList, JoinsTextSplitIntoSeveralNodes) {
+  const std::string encoded = EncodeConfigValue("http://www.example.com/home.htm");
+  const std::string head = encoded.substr(0, 10);
+  const std::string tail = encoded.substr(10);
+  ASSERT_EQ(tail.find("]]>"), std::string::npos);
+  std::string doc = Doc(kOneServer, "<Url><Home>" + Escape(head) + "<![CDATA[" + tail +
+                                        "]]></Home></Url>");
+  WebAddresses web;
+  ParsedList list = ParseServerList(doc, web);
+  ASSERT_TRUE(list.complete) << list.error;
+  EXPECT_EQ(web[Home], "http://www.example.com/home.htm");
+}
+
+TEST(ParseServerList, UnreadableDocumentsAreNotLoaded) {
+  const std::string docs[] = {
+      "",
+      "not xml at all",
+      "<List><ServerList></List>",
+      "<?xml version=\"1.0\"?><!-- only a comment -->",
+      Doc(kOneServer).substr(0, 60),
+  };
+  for (const std::string& doc : docs) {
+    WebAddresses web;
+    web[Home] = "kept";
+    ParsedList list = ParseServerList(doc, web);
+    EXPECT_FALSE(list.loaded) << doc;
+    EXPECT_FALSE(list.complete) << doc;
+    EXPECT_TRUE(list.groups.empty()) << doc;
+    EXPECT_FALSE(list.error.empty()) << doc;
+    EXPECT_EQ(web[Home], "kept");
+  }
+}
+
+TEST(WebKeyName, NamesTheUrlElements) {
+  EXPECT_STREQ(WebKeyName(Loginframe), "Loginframe");
+  EXPECT_STREQ(WebKeyName(Payment2), "Payment2");
+  EXPECT_STREQ(WebKeyName(Home), "Home");
+}
+
+TEST(CutTo, CutsBytesNotCharacters) {
+  EXPECT_EQ(CutTo("云海山庄", 3), std::string("云海山庄").substr(0, 3));
+  EXPECT_EQ(CutTo("abc", 10), "abc");
+}
+
+}  // namespace
+}  // namespace qg

@@ -1,0 +1,605 @@
+"""Helpers for the Wine tests: prefixes, running Windows programs, qgdrive,
+fixtures (client folders, branded launchers) and local servers.
+
+Every Windows program runs through /usr/lib/wine/wine64 under a time-out.
+A prefix template is made once per build directory; each test class works
+in a fresh copy with a wineserver of its own.
+"""
+
+import contextlib
+import fcntl
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def _build_dir():
+    value = os.environ.get("QG_BUILD_DIR", "build")
+    path = Path(value)
+    return path if path.is_absolute() else ROOT / path
+
+
+BUILD_DIR = _build_dir()
+WIN64_DIR = BUILD_DIR / "win64"
+NATIVE_DIR = BUILD_DIR / "native"
+LAUNCHER = WIN64_DIR / "questgate.exe"
+QGDRIVE = WIN64_DIR / "qgdrive.exe"
+QGTOOL = NATIVE_DIR / "qgtool"
+TEMPLATE = BUILD_DIR / "wine-template"
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+
+# Seconds a program of the Windows side may run unless a caller says more.
+DEFAULT_TIMEOUT = 30
+
+# Programs Wine starts in every prefix; everything else is ours to end.
+_WINE_SYSTEM_PROGRAMS = {
+    "services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe", "rpcss.exe",
+    "explorer.exe", "conhost.exe", "tabtip.exe", "wineboot.exe",
+}
+
+# The fifteen data files every client folder holds (one name per row; the
+# launcher accepts ".wil" or ".wzl").
+CLIENT_DATA_FILES = [
+    "Prguse", "Prguse2", "Prguse3", "Tiles", "SmTiles", "Objects2", "Objects",
+    "Objects3", "Objects5", "npc", "mmap", "MagIcon", "Hum", "Effect", "Dragon",
+]
+RESOURCE_PACK = "Resource/Data/Prguse.pak"
+
+
+class WineError(Exception):
+    pass
+
+
+class Completed:
+    """The end of a program: its status and its output as text."""
+
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+
+
+def run_captured(cmd, env, timeout, cwd=None):
+    """Runs `cmd` to its end and returns Completed, or raises WineError when
+    it outlives `timeout` seconds.
+
+    Output goes through files, not pipes: the first Wine program of a prefix
+    starts Wine's services, which inherit its output handles and keep a
+    pipe open long after the program has ended."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise WineError(f"{' '.join(map(str, cmd))} did not end within {timeout} s")
+        out.seek(0)
+        err.seek(0)
+        return Completed(proc.returncode, out.read().decode("utf-8", errors="replace"),
+                         err.read().decode("utf-8", errors="replace"))
+
+
+class Program:
+    """A program started in the background; its output goes to files."""
+
+    def __init__(self, cmd, env, cwd, log_dir):
+        log_dir.mkdir(parents=True, exist_ok=True)
+        fd, name = tempfile.mkstemp(prefix="program-", dir=log_dir)
+        os.close(fd)
+        self.stdout_path = Path(name + ".out")
+        self.stderr_path = Path(name + ".err")
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+
+    def poll(self):
+        return self.proc.poll()
+
+    def wait(self, timeout=None):
+        return self.proc.wait(timeout=timeout)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                self.proc.kill()
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.proc.wait(timeout=10)
+
+    def stdout(self):
+        return self.stdout_path.read_text(encoding="utf-8", errors="replace")
+
+    def stderr(self):
+        return self.stderr_path.read_text(encoding="utf-8", errors="replace")
+
+
+def wine_env(prefix=None, home=None):
+    """The environment of every Wine process: quiet, no Mono/Gecko prompts,
+    no menu entries in $HOME, UTF-8 command lines."""
+    env = dict(os.environ)
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+    env["LANG"] = "C.UTF-8"
+    env["LC_ALL"] = "C.UTF-8"
+    if prefix is not None:
+        env["WINEPREFIX"] = str(prefix)
+    if home is not None:
+        env["HOME"] = str(home)
+    return env
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, message="condition"):
+    """Polls `predicate` until it returns something true; returns that value.
+    Raises AssertionError naming `message` when `timeout` seconds pass."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout:g} s waiting for {message}")
+        time.sleep(interval)
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wine_path(path):
+    """The Windows form of a Linux path (Z: is the whole file system)."""
+    return "Z:" + str(Path(path).absolute()).replace("/", "\\")
+
+
+def require_built(*paths):
+    missing = [str(p) for p in paths if not Path(p).exists()]
+    if missing:
+        raise WineError("missing " + ", ".join(missing) + "; build first (scripts/build native win64)")
+
+
+# ---------------------------------------------------------------------------
+# Prefix template
+# ---------------------------------------------------------------------------
+
+def _run_quiet(args, env, timeout, what):
+    done = run_captured(args, env, timeout)
+    if done.returncode != 0:
+        raise WineError(f"{what} failed ({done.returncode}): {(done.stdout + done.stderr)[-2000:]}")
+    return done
+
+
+def _make_user_folders_real(prefix):
+    """A fresh prefix links Desktop, Documents, ... to $HOME; tests need
+    folders of their own inside the prefix."""
+    users = Path(prefix) / "drive_c" / "users"
+    for user in users.iterdir():
+        if not user.is_dir():
+            continue
+        for entry in user.iterdir():
+            if entry.is_symlink():
+                entry.unlink()
+                entry.mkdir()
+
+
+def ensure_template():
+    """Makes $QG_BUILD_DIR/wine-template once; concurrent callers wait for
+    the first one under a lock file. Returns its path."""
+    BUILD_DIR.mkdir(parents=True, exist_ok=True)
+    lock_path = BUILD_DIR / "wine-template.lock"
+    with open(lock_path, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        version = subprocess.run([WINE, "--version"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 timeout=60).stdout.decode().strip()
+        stamp = TEMPLATE / ".complete"
+        # A template of another Wine would be upgraded by every test: make it anew.
+        if stamp.exists() and stamp.read_text().strip() == version:
+            return TEMPLATE
+        work = BUILD_DIR / "wine-template.tmp"
+        shutil.rmtree(work, ignore_errors=True)
+        home = Path(tempfile.mkdtemp(prefix="qgwine-home-"))
+        try:
+            env = wine_env(work, home)
+            _run_quiet(["timeout", "-k", "5", "240", WINE, "wineboot", "-i"], env, 250, "wineboot -i")
+            # Without a window manager, closing a window waits 2 s unless
+            # Wine manages no windows itself.
+            _run_quiet(["timeout", "-k", "5", "60", WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver",
+                        "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f"], env, 70, "reg add Managed")
+            # A crashing program ends instead of waiting behind a crash dialog.
+            _run_quiet(["timeout", "-k", "5", "60", WINE, "reg", "add", r"HKCU\Software\Wine\WineDbg",
+                        "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"], env, 70,
+                       "reg add ShowCrashDialog")
+            _run_quiet(["timeout", "-k", "5", "60", WINESERVER, "-w"], env, 70, "wineserver -w")
+            _make_user_folders_real(work)
+            (work / ".complete").write_text(version + "\n")
+            shutil.rmtree(TEMPLATE, ignore_errors=True)
+            work.rename(TEMPLATE)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+        return TEMPLATE
+
+
+# ---------------------------------------------------------------------------
+# A prefix of one's own
+# ---------------------------------------------------------------------------
+
+class DriveResult:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.json = json.loads(stdout) if stdout.strip() else None
+
+    def __repr__(self):
+        return f"DriveResult(rc={self.returncode}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
+
+class WinePrefix:
+    """A copy of the template with its own wineserver, under `base`."""
+
+    def __init__(self, base):
+        self.base = Path(base)
+        self.path = self.base / "prefix"
+        self.home = self.base / "home"
+        self.home.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["cp", "-a", str(ensure_template()), str(self.path)], check=True, timeout=120)
+        self.env = wine_env(self.path, self.home)
+        self._started = []
+        # Keep the server alive between programs: starts then take 50 ms.
+        # (It runs on in the background: no pipes to wait on.)
+        subprocess.run([WINESERVER, "-p"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       stdin=subprocess.DEVNULL, timeout=30, check=True)
+
+    # -- programs -----------------------------------------------------------
+
+    def run(self, program, *args, timeout=DEFAULT_TIMEOUT, cwd=None, check=False):
+        """Runs a Windows program to its end; returns Completed."""
+        cmd = ["timeout", "-k", "5", str(timeout), WINE, str(program), *map(str, args)]
+        done = run_captured(cmd, self.env, timeout + 10, cwd=cwd)
+        if check and done.returncode != 0:
+            raise WineError(f"{program} {' '.join(map(str, args))} failed ({done.returncode}): {done.stderr}")
+        return done
+
+    def start(self, program, *args, cwd=None, timeout=120):
+        """Starts a Windows program in the background; it is ended by
+        kill_programs() or after `timeout` seconds. Returns a Program."""
+        cmd = ["timeout", "-k", "5", str(timeout), WINE, str(program), *map(str, args)]
+        program = Program(cmd, self.env, cwd, self.base / "logs")
+        self._started.append(program)
+        return program
+
+    def start_launcher(self, exe, cwd, *args, timeout=120):
+        """Starts a launcher from its client folder `cwd` (the launcher takes
+        the current directory as its client folder)."""
+        return self.start(exe, *args, cwd=cwd, timeout=timeout)
+
+    def drive(self, *args, timeout=10, check=True):
+        """Runs qgdrive with `--timeout`; returns a DriveResult whose .json
+        holds the parsed output. With check, a failure raises
+        AssertionError carrying qgdrive's message."""
+        cmd = [WINE, str(QGDRIVE), *map(str, args), "--timeout", str(timeout)]
+        limit = timeout + 20
+        try:
+            done = run_captured(["timeout", "-k", "5", str(limit), *cmd], self.env, limit + 10)
+        except WineError:
+            raise AssertionError(f"qgdrive {' '.join(map(str, args))} hung")
+        result = DriveResult(done.returncode, done.stdout, done.stderr)
+        if check and result.returncode != 0:
+            raise AssertionError(f"qgdrive {' '.join(map(str, args))} failed ({result.returncode}): "
+                                 f"{result.stderr.strip()}")
+        return result
+
+    def dump(self, window=None, timeout=10, **kwargs):
+        """The parsed output of `qgdrive dump`."""
+        args = ["dump"] + (["--window", window] if window else [])
+        return self.drive(*args, timeout=timeout, **kwargs).json
+
+    def controls(self, window="FormMain", timeout=10):
+        """Controls of one window by name, from a dump."""
+        dump = self.dump(window, timeout=timeout)
+        if not dump["windows"]:
+            raise AssertionError(f"no window {window}")
+        return {c["name"]: c for c in dump["windows"][0]["controls"]}
+
+    def windows_programs(self):
+        """PIDs of Windows programs running in this prefix, besides Wine's own."""
+        found = []
+        marker = f"WINEPREFIX={self.path}".encode()
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                environ = (entry / "environ").read_bytes().split(b"\0")
+                cmdline = (entry / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if marker not in environ or not cmdline or not cmdline[0]:
+                continue
+            name = cmdline[0].decode(errors="replace").replace("\\", "/").rsplit("/", 1)[-1].lower()
+            if not name.endswith(".exe") or name in _WINE_SYSTEM_PROGRAMS:
+                continue
+            found.append(int(entry.name))
+        return found
+
+    def kill_programs(self):
+        """Ends every program started here, including ones they started."""
+        for program in self._started:
+            program.kill()
+        self._started.clear()
+        for pid in self.windows_programs():
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: not self.windows_programs(), timeout=10, message="the prefix's programs to end")
+
+    def close(self):
+        self.kill_programs()
+        for flag in ("-k", "-w"):
+            with contextlib.suppress(Exception):
+                subprocess.run([WINESERVER, flag], env=self.env, timeout=30, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    # -- the prefix's folders and registry ------------------------------------
+
+    @property
+    def desktop(self):
+        """The current user's Desktop folder (a real folder in the prefix)."""
+        users = self.path / "drive_c" / "users"
+        for user in sorted(users.iterdir()):
+            if user.name != "Public" and (user / "Desktop").is_dir():
+                return user / "Desktop"
+        raise WineError("no Desktop folder in the prefix")
+
+    def reg_add(self, key, name, kind, data):
+        self.run("reg", "add", key, "/v", name, "/t", kind, "/d", str(data), "/f", check=True)
+
+    def reg_query(self, key, name):
+        """The value's data as reg prints it, or None when missing."""
+        done = self.run("reg", "query", key, "/v", name)
+        if done.returncode != 0:
+            return None
+        for line in done.stdout.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) >= 2 and parts[0] == name and parts[1].startswith("REG_"):
+                return parts[2].strip() if len(parts) == 3 else ""
+        return None
+
+
+# ---------------------------------------------------------------------------
+# Fixtures
+# ---------------------------------------------------------------------------
+
+def make_client_dir(path, pack=False, form="wil", with_map_wav=True, skip=()):
+    """A client folder the launcher accepts: the fifteen data files under
+    "data" (in form "wil" or "wzl"), optionally the resource pack, and the
+    "Map" and "Wav" folders a real client has. Names in `skip` are left out."""
+    path = Path(path)
+    data = path / "data"
+    data.mkdir(parents=True, exist_ok=True)
+    for name in CLIENT_DATA_FILES:
+        if name not in skip:
+            (data / f"{name}.{form}").write_bytes(b"test data " + name.encode())
+    if with_map_wav:
+        (path / "Map").mkdir(exist_ok=True)
+        (path / "Wav").mkdir(exist_ok=True)
+    if pack:
+        pack_path = path / RESOURCE_PACK
+        pack_path.parent.mkdir(parents=True, exist_ok=True)
+        pack_path.write_bytes(b"resource pack")
+    return path
+
+
+def brand(out, title, list_url, network_id, file_version=None, client=None, source=None):
+    """Brands a copy of the built launcher with `qgtool brand`; returns `out`."""
+    require_built(QGTOOL, source or LAUNCHER)
+    out = Path(out)
+    out.parent.mkdir(parents=True, exist_ok=True)
+    cmd = [str(QGTOOL), "brand", str(source or LAUNCHER), str(out), "--title", title, "--list-url", list_url,
+           "--network-id", str(network_id)]
+    if file_version:
+        cmd += ["--file-version", file_version]
+    if client:
+        cmd += ["--client", str(client)]
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    if done.returncode != 0:
+        raise WineError(f"qgtool brand failed: {done.stderr.decode(errors='replace')}")
+    return out
+
+
+_CONFIG_KEY = "OriginalFilename".encode("utf-16-le") + b"\0\0"
+
+
+def _config_span(data):
+    """Start and capacity (in bytes, without the terminator) of the
+    "OriginalFilename" value of a version resource. The String block starts
+    6 bytes before its key with wLength, wValueLength (in WCHARs, with the
+    terminator) and wType; the value follows the key, aligned to 4 bytes."""
+    key = data.find(_CONFIG_KEY)
+    if key < 6:
+        raise WineError("no OriginalFilename in the file")
+    header = key - 6
+    value_chars = int.from_bytes(data[header + 2:header + 4], "little")
+    start = key + len(_CONFIG_KEY)
+    start = header + ((start - header + 3) & ~3)
+    return start, max(value_chars - 1, 0) * 2
+
+
+def read_config(exe):
+    """The configuration string of a launcher file."""
+    data = Path(exe).read_bytes()
+    start, length = _config_span(data)
+    text = data[start:start + length].decode("utf-16-le", errors="surrogatepass")
+    return text.split("\0", 1)[0]
+
+
+def patch_config(exe, text):
+    """Overwrites the configuration string in place with `text` (a str, at
+    most as long as the current one; the rest is filled with NULs, which end
+    the string). Lets tests make configurations the brand tool refuses."""
+    path = Path(exe)
+    data = bytearray(path.read_bytes())
+    start, length = _config_span(data)
+    encoded = text.encode("utf-16-le", errors="surrogatepass")
+    if len(encoded) > length:
+        raise WineError(f"configuration of {len(encoded)} bytes does not fit in {length}")
+    data[start:start + length] = encoded + b"\0" * (length - len(encoded))
+    path.write_bytes(bytes(data))
+
+
+class SilentServer:
+    """A port on 127.0.0.1 that takes connections and never answers: a
+    server that keeps a client waiting."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(64)  # the kernel completes the handshakes; nobody reads
+        self.port = self.sock.getsockname()[1]
+        self.url = f"http://127.0.0.1:{self.port}"
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# ---------------------------------------------------------------------------
+# nginx on 127.0.0.1
+# ---------------------------------------------------------------------------
+
+class Nginx:
+    """An nginx serving `root` on a free port of 127.0.0.1, with its
+    configuration, pid and logs in a temporary folder. `extra_server` and
+    `extra_http` are added to the configuration as they are."""
+
+    def __init__(self, root, extra_server="", extra_http="", port=None):
+        self.root = Path(root)
+        self.port = port or free_port()
+        self.dir = Path(tempfile.mkdtemp(prefix="qgwine-nginx-"))
+        self.url = f"http://127.0.0.1:{self.port}"
+        self.access_log = self.dir / "access.log"
+        self.error_log = self.dir / "error.log"
+        # As root, workers would switch to "nobody", who cannot read our
+        # temporary folders.
+        user = "user root;" if os.geteuid() == 0 else ""
+        temp = self.dir / "temp"
+        temp.mkdir()
+        config = f"""
+{user}
+daemon off;
+worker_processes 1;
+pid {self.dir}/nginx.pid;
+error_log {self.error_log} info;
+events {{ worker_connections 64; }}
+http {{
+    access_log {self.access_log};
+    client_body_temp_path {temp}/body;
+    proxy_temp_path {temp}/proxy;
+    fastcgi_temp_path {temp}/fastcgi;
+    uwsgi_temp_path {temp}/uwsgi;
+    scgi_temp_path {temp}/scgi;
+    types {{ text/html html htm; text/xml xml; text/plain txt; image/jpeg jpg; }}
+    default_type application/octet-stream;
+    {extra_http}
+    server {{
+        listen 127.0.0.1:{self.port};
+        root {self.root};
+        {extra_server}
+    }}
+}}
+"""
+        self.config = self.dir / "nginx.conf"
+        self.config.write_text(config)
+        self.proc = subprocess.Popen(["nginx", "-e", str(self.error_log), "-p", str(self.dir), "-c",
+                                      str(self.config)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL)
+        try:
+            wait_for(self._listening, timeout=10, message=f"nginx on port {self.port}")
+        except (AssertionError, WineError) as e:
+            log = self.error_log.read_text(errors="replace") if self.error_log.exists() else ""
+            self.stop()
+            raise WineError(f"nginx did not start: {e}\n{log}")
+
+    def _listening(self):
+        if self.proc.poll() is not None:
+            raise WineError("nginx ended: " + self.proc.stderr.read().decode(errors="replace"))
+        with socket.socket() as s:
+            s.settimeout(0.2)
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def requests(self):
+        """Lines of the access log."""
+        return self.access_log.read_text(errors="replace").splitlines() if self.access_log.exists() else []
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=10)
+        if self.proc.stderr:
+            self.proc.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+# ---------------------------------------------------------------------------
+# Test case base
+# ---------------------------------------------------------------------------
+
+class WineTestCase(unittest.TestCase):
+    """Each class gets a fresh prefix (self.wine) and a temporary folder
+    (self.tmp, one per test); programs a test started end after it."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_built(QGDRIVE, LAUNCHER)
+        cls.class_dir = Path(tempfile.mkdtemp(prefix="qgwine-"))
+        try:
+            cls.wine = WinePrefix(cls.class_dir)
+            # Start Wine's services now, not inside the first test.
+            cls.wine.run(QGDRIVE, "--help", check=True)
+        except BaseException:
+            # tearDownClass does not run after a failed setUpClass.
+            if getattr(cls, "wine", None) is not None:
+                cls.wine.close()
+            shutil.rmtree(cls.class_dir, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+        shutil.rmtree(cls.class_dir, ignore_errors=True)
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="test-", dir=self.class_dir))
+        self.addCleanup(self.wine.kill_programs)
+
+    def ended(self, proc, timeout=10):
+        """Waits for a started program to end; returns its exit status."""
+        try:
+            return proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"program did not end within {timeout} s")

@@ -1,0 +1,150 @@
+"""The status probe of the real launcher under Wine: choosing a server probes
+all its gates at once; the first gate that answers opens the server (and is
+the gate the account dialogs talk to); refusals turn the server closed only
+when the last one fails; a gate that never answers fails after the probe's
+time limit. Also the choices the tree refuses, group nodes, and a list file
+delivered again unchanged or changed."""
+
+import time
+
+from gate_stubs import (ANSWER_TEXT, CHOOSE_A_SERVER, CLOSED, FAILED_TEXT, LIME, OPEN, PROBING, RED, YELLOW,
+                        GateStub, LauncherRun, closed_port, plain_list)
+from qgwine import WineTestCase, wait_for
+
+WM_LIST_READY = 0x7E8
+SERVER = "测试区/测试服"
+
+
+def one_server(entries, extra_servers=()):
+    return plain_list([("测试区", [("测试服", entries), *extra_servers])])
+
+
+class ProbeTest(WineTestCase):
+
+    def stub(self, mode="answer", host="127.0.0.1"):
+        stub = GateStub(mode, host)
+        self.addCleanup(stub.close)
+        return stub
+
+    def launcher(self, network_id, plain, settings=""):
+        return LauncherRun(self, network_id, plain, settings).start()
+
+    # -- answers ----------------------------------------------------------------
+
+    def test_second_gate_answering_first_opens_the_server_at_its_address(self):
+        first = self.stub("hold", "127.0.0.1")
+        second = self.stub("answer", "127.0.0.2")
+        run = self.launcher("7700", one_server([
+            ("一线", f"127.0.0.1,127.0.0.2", f"{first.port},{second.port}")]))
+        run.choose(SERVER)
+        run.wait_label(OPEN, LIME)
+        self.assertTrue(run.play_enabled())
+        self.assertEqual(bytes(first.received[0]), b"*")
+        self.assertEqual(bytes(second.received[0]), b"*")
+
+        # The first gate's late answer only changes the text.
+        first.release()
+        run.wait_label(ANSWER_TEXT, LIME)
+        self.assertTrue(run.play_enabled())
+
+        # The account dialog talks to the gate that answered first.
+        self.wine.drive("click", "BtnUpdating")
+        self.wine.drive("wait", "FormReg", "--visible", timeout=15)
+        wait_for(lambda: second.connections == 2, timeout=15, message="the dialog's connection to the second gate")
+        self.assertEqual(first.connections, 1)
+
+    def test_host_names_are_looked_up(self):
+        gate = self.stub("answer")
+        run = self.launcher("7701", one_server([("一线", "localhost", str(gate.port))]))
+        run.choose(SERVER)
+        run.wait_label(OPEN, LIME)
+        self.assertEqual(gate.connections, 1)
+
+    # -- failures ----------------------------------------------------------------
+
+    def test_refusals_close_the_server_only_after_the_last_one(self):
+        failing = self.stub("silent")
+        run = self.launcher("7710", one_server([
+            ("一线", "127.0.0.1,127.0.0.1", f"{closed_port()},{failing.port}"),
+            ("二线", "127.0.0.1", str(closed_port()))]))
+        run.choose(SERVER)
+        wait_for(lambda: failing.connections == 1, timeout=15, message="the probe of the third gate")
+        # Two refusals so far: the text says so, the colour still says probing.
+        run.wait_label(FAILED_TEXT, YELLOW)
+        self.assertFalse(run.play_enabled())
+
+        failing.reset_all()
+        run.wait_label(CLOSED, RED)
+        self.assertFalse(run.play_enabled())
+
+    def test_silent_gate_fails_after_the_probe_time_limit(self):
+        gate = self.stub("silent")
+        run = self.launcher("7711", one_server([("一线", "127.0.0.1", str(gate.port))]),
+                            settings="probe_timeout_ms = 1500\n")
+        run.choose(SERVER)
+        chosen = time.monotonic()
+        wait_for(lambda: gate.connections == 1, timeout=15, message="the probe's connection")
+        self.assertEqual(run.label(), (PROBING, YELLOW))
+        run.wait_label(CLOSED, RED, timeout=15)
+        self.assertGreaterEqual(time.monotonic() - chosen, 1.4)
+
+    def test_port_65535_starts_no_probe(self):
+        run = self.launcher("7712", one_server([("一线", "127.0.0.1", "65535")]),
+                            settings="probe_timeout_ms = 500\n")
+        run.choose(SERVER)
+        # Well past the time limit of any probe it might have started.
+        time.sleep(1.5)
+        self.assertEqual(run.label(), (PROBING, YELLOW))
+        self.assertFalse(run.play_enabled())
+
+    # -- choices -----------------------------------------------------------------
+
+    def test_choice_during_the_first_update_pass_selects_nothing(self):
+        gate = self.stub("answer")
+        download = self.stub("silent")  # keeps the update pass in its patch step
+        item = (f'<Item SDir="data\\" FName="patch.txt" DUrl="http://127.0.0.1:{download.port}/patch.txt" '
+                f'Check="1" Date="0" VAR="0" MD5="" ID="0123456789abcdef0123456789abcdef">补丁</Item>')
+        plain = plain_list([("测试区", [("测试服", [("一线", "127.0.0.1", str(gate.port))])])], items=item)
+        run = self.launcher("7720", plain, settings="receive_timeout_ms = 600000\n")
+        wait_for(lambda: download.connections == 1, timeout=30, message="the patch download")
+        self.assertFalse(run.try_choose(SERVER))
+        self.assertEqual(gate.connections, 0)
+        self.assertFalse(run.play_enabled())
+
+        download.reset_all()  # the download fails; the pass ends
+        run.choose(SERVER)
+        run.wait_label(OPEN, LIME)
+
+    def test_group_node_asks_for_a_server(self):
+        gate = self.stub("answer")
+        run = self.launcher("7721", one_server([("一线", "127.0.0.1", str(gate.port))]))
+        run.choose(SERVER)
+        run.wait_label(OPEN, LIME)
+        run.choose("测试区")
+        run.wait_label(CHOOSE_A_SERVER, YELLOW)
+        self.assertFalse(run.play_enabled())
+        self.wine.drive("click", "BtnUpdating")
+        box = self.wine.drive("msgbox", "--press", "OK", timeout=15).json
+        self.assertEqual((box["caption"], box["text"], box["icon"]), ("提示信息", "请先选择服务器！", "information"))
+
+    def test_same_list_is_parsed_once_and_again_after_a_change(self):
+        gate = self.stub("answer")
+        run = self.launcher("7722", one_server([("一线", "127.0.0.1", str(gate.port))]))
+        run.choose(SERVER)
+        run.wait_label(OPEN, LIME)
+
+        # The same file again: no parse, the choice stays in the tree.
+        self.wine.drive("send", "FormMain", WM_LIST_READY)
+        self.assertEqual(run.label(), (OPEN, LIME))
+        self.assertTrue(self.selected_items())
+
+        # One more byte: parsed again, the tree rebuilt without a selection,
+        # while the chosen server still stands behind Play.
+        run.cache.write_bytes(run.cache.read_bytes() + b"\n")
+        self.wine.drive("send", "FormMain", WM_LIST_READY)
+        self.assertEqual(run.label()[0], "正在解析服务器列表信息...")
+        self.assertEqual(self.selected_items(), [])
+        self.assertTrue(run.play_enabled())
+
+    def selected_items(self):
+        return [item["text"] for item in self.wine.controls()["TreeViewServer"]["items"] if item["selected"]]

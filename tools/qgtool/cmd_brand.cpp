@@ -1,0 +1,184 @@
+// qgtool brand: ties a built launcher to one network.
+// qgtool show-brand: shows what a launcher file carries.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+#include "app/text_cut.hpp"
+#include "brand.hpp"
+#include "command.hpp"
+#include "platform/encoding.hpp"
+
+namespace qgtool {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Reads a whole file; on failure returns nothing and sets `error`.
+std::optional<Bytes> ReadWholeFile(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (!stdfs::is_regular_file(path, ec)) {
+    error = "cannot read " + path + ": " + (stdfs::exists(path, ec) ? "not a regular file" : "no such file");
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Writes beside the target and renames, so a failure never leaves a half
+// written launcher (and IN may be the same file as OUT).
+bool WriteWholeFile(const std::string& path, const Bytes& bytes, stdfs::perms perms, std::string& error) {
+  const std::string temp = path + ".qgtool-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  std::error_code ec;
+  stdfs::permissions(temp, perms, ec);
+  stdfs::rename(temp, path, ec);
+  if (ec) {
+    error = "cannot write " + path + ": " + ec.message();
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kBrandUsage =
+    "IN.exe OUT.exe --title T --list-url URL --network-id N [--file-version a.b.c.d] [--client GAME.exe]";
+
+int RunBrand(const Args& args) {
+  std::vector<std::string> files;
+  std::map<std::string, std::string> options;
+  const std::vector<std::string> known = {"--title", "--list-url", "--network-id", "--file-version", "--client"};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0) {
+      files.push_back(arg);
+      continue;
+    }
+    if (std::find(known.begin(), known.end(), arg) == known.end()) return Fail("brand: unknown option " + arg);
+    if (i + 1 == args.size()) return Fail("brand: " + arg + " needs a value");
+    if (!options.emplace(arg, args[++i]).second) return Fail("brand: " + arg + " given twice");
+  }
+  if (files.size() != 2) return Fail(std::string("usage: qgtool brand ") + kBrandUsage);
+  for (const char* required : {"--title", "--list-url", "--network-id"})
+    if (!options.count(required)) return Fail(std::string("brand: ") + required + " is required");
+
+  BrandSettings settings;
+  settings.title = options["--title"];
+  settings.list_address = options["--list-url"];
+  settings.network_id = options["--network-id"];
+  if (options.count("--file-version")) {
+    const auto version = FileVersion::Parse(options["--file-version"]);
+    if (!version)
+      return Fail("brand: bad file version '" + options["--file-version"] +
+                  "' (expected four numbers a.b.c.d, each at most 65535)");
+    settings.file_version = *version;
+  }
+
+  std::string error;
+  const auto launcher = ReadWholeFile(files[0], error);
+  if (!launcher) return Fail("brand: " + error);
+  if (options.count("--client")) {
+    settings.client = ReadWholeFile(options["--client"], error);
+    if (!settings.client) return Fail("brand: " + error);
+    if (settings.client->empty()) return Fail("brand: the game client " + options["--client"] + " is empty");
+  }
+
+  Bytes branded;
+  try {
+    branded = BrandLauncher(*launcher, settings);
+  } catch (const BrandError& e) {
+    return Fail(std::string("brand: ") + e.what());
+  } catch (const FormatError& e) {
+    return Fail("brand: " + files[0] + ": " + e.what());
+  }
+  std::error_code ec;
+  const stdfs::perms perms = stdfs::status(files[0], ec).permissions();
+  if (!WriteWholeFile(files[1], branded, perms, error)) return Fail("brand: " + error);
+  std::printf("branded %s: network id %s, file version %s, %s\n", files[1].c_str(),
+              qg::Trim(settings.network_id).c_str(), settings.file_version.ToString().c_str(),
+              settings.client ? ("game client of " + std::to_string(settings.client->size()) + " bytes stored").c_str()
+                              : "game client unchanged");
+  return 0;
+}
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, value);
+  return text;
+}
+
+int RunShowBrand(const Args& args) {
+  if (args.size() != 1) return Fail("usage: qgtool show-brand FILE");
+  std::string error;
+  const auto bytes = ReadWholeFile(args[0], error);
+  if (!bytes) return Fail("show-brand: " + error);
+  BrandReadout brand;
+  std::uint32_t stored = 0, computed = 0;
+  try {
+    brand = ReadBrand(*bytes);
+    const PeImage image(*bytes);
+    stored = image.StoredChecksum();
+    computed = image.ComputedChecksum();
+  } catch (const FormatError& e) {
+    return Fail("show-brand: " + args[0] + ": " + e.what());
+  }
+
+  auto utf8 = [](const std::string& gbk) { return qg::enc::GbkToUtf8(gbk); };
+  std::printf("format: %s\n", brand.is64 ? "PE32+" : "PE32");
+  std::printf("checksum: 0x%08x (%s)\n", stored,
+              stored == computed ? "valid" : ("computed 0x" + Hex(computed, 8)).c_str());
+  if (brand.version) {
+    for (const auto& t : brand.version->translations)
+      std::printf("translation: %s %s\n", Hex(t.language, 4).c_str(), Hex(t.code_page, 4).c_str());
+    if (brand.version->file_version) std::printf("file version: %s\n", brand.version->file_version->ToString().c_str());
+  }
+  if (brand.config) {
+    std::string hex;
+    for (unsigned char c : *brand.config) hex += Hex(c, 2);
+    std::printf("config hex: %s\n", hex.c_str());
+    std::printf("title: %s\n", utf8(brand.title).c_str());
+    std::printf("list address: %s\n", utf8(brand.list_address).c_str());
+    std::printf("network id: %s\n", utf8(brand.network_id).c_str());
+  }
+  if (brand.client_size)
+    std::printf("client: %zu bytes\n", *brand.client_size);
+  else
+    std::printf("client: none\n");
+  std::printf("resources:\n");
+  for (const auto& r : brand.resources)
+    std::printf("  %s %s %s %zu bytes\n", r.type.ToUtf8().c_str(), r.name.ToUtf8().c_str(), Hex(r.language, 4).c_str(),
+                r.data.size());
+  if (!brand.problem.empty()) return Fail(args[0] + ": not a branded launcher: " + brand.problem);
+  return 0;
+}
+
+}  // namespace
+
+QG_COMMAND("brand", kBrandUsage, RunBrand);
+QG_COMMAND("show-brand", "FILE  (prints what a launcher carries: title, list address, id, version, client)",
+           RunShowBrand);
+
+}  // namespace qgtool

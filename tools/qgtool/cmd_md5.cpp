@@ -1,0 +1,27 @@
+// qgtool md5: the digest text the launcher computes for a file.
+#include <cstdio>
+#include <exception>
+
+#include "archive/md5.hpp"
+#include "command.hpp"
+#include "platform/fs.hpp"
+
+namespace qgtool {
+namespace {
+
+int RunMd5(const Args& args) {
+  if (args.size() != 1) return Fail("usage: qgtool md5 FILE");
+  // The launcher reports a missing file as 32 zeros; an operator wants to know.
+  if (!qg::fs::IsFile(args[0])) return Fail("no such file: " + args[0]);
+  try {
+    std::printf("%s\n", qg::MD5FileText(args[0]).c_str());
+    return 0;
+  } catch (const std::exception& error) {
+    return Fail(error.what());
+  }
+}
+
+}  // namespace
+}  // namespace qgtool
+
+QG_COMMAND("md5", "FILE  (prints the file's MD5 digest as the launcher writes it)", qgtool::RunMd5);
