@@ -118,14 +118,14 @@ void TFormMain::CreateControls() {
 
   WebBrowser.Create(*this, "WebBrowser", {340, 71, 418, 371});
 
-  struct ButtonSpec {
+  struct ButtonDef {
     ui::PictureButton& button;
     const char* name;
     ui::Rect rect;
     const char* caption;
     bool enabled;
   };
-  const ButtonSpec buttons[] = {
+  const ButtonDef buttons[] = {
       {BtnPlay, "BtnPlay", {328, 456, 104, 26}, "开始游戏", false},
       {BtnUpdating, "BtnUpdating", {440, 456, 104, 26}, "注册账号", false},
       {EzRgnBtn1, "EzRgnBtn1", {552, 456, 104, 26}, "修改密码", false},
@@ -135,10 +135,10 @@ void TFormMain::CreateControls() {
       {EzRgnBtn4, "EzRgnBtn4", {552, 488, 104, 26}, "在线充值", true},
       {BtnExit, "BtnExit", {664, 488, 104, 26}, "退出游戏", true},
   };
-  for (const ButtonSpec& spec : buttons) {
-    spec.button.Create(*this, spec.name, spec.rect, spec.caption);
-    spec.button.SetImages(DrawCaptionButton(spec.caption, spec.rect.w, spec.rect.h));
-    spec.button.SetEnabled(spec.enabled);
+  for (const ButtonDef& entry : buttons) {
+    entry.button.Create(*this, entry.name, entry.rect, entry.caption);
+    entry.button.SetImages(DrawCaptionButton(entry.caption, entry.rect.w, entry.rect.h));
+    entry.button.SetEnabled(entry.enabled);
   }
   BtnMin.Create(*this, "BtnMin", {782, 8, 16, 17}, "");
   BtnMin.SetImages(DrawGlyphButton(Glyph::Minimize, 16, 17));
