@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -182,9 +183,12 @@ void GateProbes::OnSocketEvent(UINT msg, WPARAM wp, LPARAM lp) {
       Answer(*probe);
       break;
     case FD_CLOSE: {
-      // An answer may arrive together with the close.
+      // An answer may arrive together with the close; a reset shows as a
+      // failing read.
       char byte = 0;
-      if (recv(probe->socket, &byte, 1, MSG_PEEK) > 0) return Answer(*probe);
+      const int peeked = recv(probe->socket, &byte, 1, MSG_PEEK);
+      if (peeked > 0) return Answer(*probe);
+      if (peeked == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return Fail(*probe);
       // Closed without an answer: neither an answer nor a failure. The
       // socket goes; the probe waits for its time limit.
       WSAAsyncSelect(probe->socket, hwnd(), 0, 0);

@@ -48,9 +48,6 @@ class GateProbes : private ui::Window {
   // `port`, tagged with `generation`.
   void Start(const std::string& host, std::uint16_t port, std::uint32_t generation);
 
-  // Probes not yet released (ended ones wait for the message loop).
-  std::size_t Count() const { return probes_.size(); }
-
  private:
   struct Probe;
 

@@ -41,7 +41,8 @@ Cut ExtractFramed(const std::string& text, char open, char close) {
   std::size_t end = text.find(close, body);
   if (end == std::string::npos) {
     // Unfinished frame: give it back with its opening character.
-    cut.rest = std::string(1, open) + text.substr(body);
+    cut.rest.push_back(open);
+    cut.rest.append(text, body, std::string::npos);
   } else {
     cut.token = text.substr(body, end - body);
     cut.rest = text.substr(end + 1);

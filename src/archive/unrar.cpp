@@ -153,21 +153,18 @@ void RarExtractor::Extract(const std::string& archive_path, const std::string& d
   }
   processed_ = 0;
   total_ = 0;
-  entry_count_ = 0;
-  bool safe = false;
-  PreScan(archive_path, dest_dir, safe);
-  if (!safe) return;
+  if (!PreScan(archive_path, dest_dir)) return;
   ExtractionPass(archive_path, dest_dir);
   events_.OnDataProgress(1, 1);
 }
 
 // Totals the unpacked sizes for the progress fraction and checks every
-// stored name before anything is written. `safe` is false when the archive
-// cannot be opened or holds an entry outside the destination.
-void RarExtractor::PreScan(const std::string& archive_path, const std::string& dest_dir, bool& safe) {
+// stored name before anything is written. False when the archive cannot be
+// opened or holds an entry outside the destination.
+bool RarExtractor::PreScan(const std::string& archive_path, const std::string& dest_dir) {
   Archive archive;
-  safe = Open(archive_path, archive);
-  if (!safe) return;
+  if (!Open(archive_path, archive)) return false;
+  bool safe = true;
   LibraryPath dest = ToLibraryPath(dest_dir);
   for (;;) {
     RARHeaderDataEx header{};
@@ -179,12 +176,11 @@ void RarExtractor::PreScan(const std::string& archive_path, const std::string& d
       break;
     }
     if (ProcessEntry(archive.handle, RAR_SKIP, dest) != ERAR_SUCCESS) break;
-    if ((header.Flags & RHDF_SPLITBEFORE) == 0) {
-      ++entry_count_;
-      total_ += UnpackedSize(header);
-    }
+    // An entry continued from the previous volume was counted there.
+    if ((header.Flags & RHDF_SPLITBEFORE) == 0) total_ += UnpackedSize(header);
   }
   Close(archive);
+  return safe;
 }
 
 void RarExtractor::ExtractionPass(const std::string& archive_path, const std::string& dest_dir) {

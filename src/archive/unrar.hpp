@@ -51,7 +51,7 @@ class RarExtractor {
   struct Archive;
   bool Open(const std::string& archive_path, Archive& archive);
   void Close(Archive& archive);
-  void PreScan(const std::string& archive_path, const std::string& dest_dir, bool& safe);
+  bool PreScan(const std::string& archive_path, const std::string& dest_dir);
   void ExtractionPass(const std::string& archive_path, const std::string& dest_dir);
 
   RarEvents& events_;
@@ -59,7 +59,6 @@ class RarExtractor {
   std::atomic<bool> stop_requested_{false};
   std::int64_t processed_ = 0;
   std::int64_t total_ = 0;
-  int entry_count_ = 0;
 };
 
 }  // namespace qg

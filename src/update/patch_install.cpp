@@ -4,12 +4,11 @@
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
 #include "platform/relative_path.hpp"
+#include "update/album_download.hpp"
 #include "update/http_download.hpp"
 
 namespace qg {
 namespace {
-
-const char kAlbumDataError[] = "下载文件数据出错. code 100";
 
 bool IsSelf(const TUpdateItem& item) { return item.Check == 3 && EqualNoCase(item.FName, "SELF"); }
 
@@ -52,10 +51,11 @@ bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const std::stri
   return downloader.DownloadUrl(item.DUrl, temp_path);
 }
 
-bool PatchInstaller::DownloadAlbumItem(const TUpdateItem&, const std::string&) {
-  // The photo-album channel comes later; until then such items fail plainly.
-  reporter_.SendStatus(kAlbumDataError);
-  return false;
+bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const std::string& temp_path) {
+  // One page client per album, so its cookies carry from page to page.
+  std::unique_ptr<HttpClient> http = MakeHttpClient(context_.settings);
+  AlbumDownloader album(reporter_, *http, context_.settings);
+  return album.ScanAlbumPages(item, temp_path);
 }
 
 bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdateItem& item) {

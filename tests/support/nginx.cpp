@@ -83,7 +83,7 @@ std::string ReadAll(const std::string& path) {
 
 bool NginxServer::Available() { return !FindNginx().empty(); }
 
-NginxServer::NginxServer(const std::string& root_dir, const std::string& server_config) {
+NginxServer::NginxServer(const std::string& root_dir, const std::string& server_config, int fixed_port) {
   if (!Available()) {
     error_ = "nginx is not installed";
     return;
@@ -99,9 +99,11 @@ NginxServer::NginxServer(const std::string& root_dir, const std::string& server_
     root_ = work_dir_ + "/www";
     stdfs::create_directory(root_);
   }
-  for (int attempt = 0; attempt < 5 && !ok(); ++attempt) {
-    if (!StartOnce(server_config) && error_.find("Address already in use") == std::string::npos)
+  const int attempts = fixed_port != 0 ? 600 : 5;
+  for (int attempt = 0; attempt < attempts && !ok(); ++attempt) {
+    if (!StartOnce(server_config, fixed_port) && error_.find("Address already in use") == std::string::npos)
       break;
+    if (!ok() && fixed_port != 0) usleep(100 * 1000);
   }
 }
 
@@ -119,8 +121,10 @@ std::string NginxServer::Url(const std::string& path) const {
 
 std::string NginxServer::ErrorLog() const { return ReadAll(work_dir_ + "/error.log"); }
 
-bool NginxServer::StartOnce(const std::string& server_config) {
-  const int port = PickFreePort();
+std::string NginxServer::AccessLog() const { return ReadAll(work_dir_ + "/access.log"); }
+
+bool NginxServer::StartOnce(const std::string& server_config, int fixed_port) {
+  const int port = fixed_port != 0 ? fixed_port : PickFreePort();
   if (port == 0) {
     error_ = "no free port";
     return false;
@@ -151,6 +155,8 @@ bool NginxServer::StartOnce(const std::string& server_config) {
   const std::string conf_path = w + "/nginx.conf";
   std::ofstream(conf_path, std::ios::binary) << conf.str();
 
+  std::error_code ignored;
+  stdfs::remove(w + "/nginx.pid", ignored);
   const std::string binary = FindNginx();
   const std::string error_log = w + "/error.log";
   const pid_t pid = fork();
@@ -176,7 +182,9 @@ bool NginxServer::StartOnce(const std::string& server_config) {
       error_ = "nginx exited at start: " + ReadAll(w + "/stderr.log") + ErrorLog();
       return false;
     }
-    if (PortAccepts(port)) {
+    // On a fixed port another server may answer: nginx has bound the port
+    // itself only once it has written its pid file.
+    if (PortAccepts(port) && (fixed_port == 0 || stdfs::exists(w + "/nginx.pid"))) {
       port_ = port;
       return true;
     }

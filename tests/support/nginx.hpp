@@ -19,8 +19,11 @@ class NginxServer {
  public:
   // Serves `root_dir` (or, when empty, a fresh folder given by root()) on a
   // free port. `server_config` is placed inside the server block (locations,
-  // gzip, add_header...). Waits until the port accepts connections.
-  explicit NginxServer(const std::string& root_dir = "", const std::string& server_config = "");
+  // gzip, add_header...). Waits until the port accepts connections. A
+  // `fixed_port` other than 0 is used instead of a free one; while another
+  // server holds it, starting is retried for up to 60 s.
+  explicit NginxServer(const std::string& root_dir = "", const std::string& server_config = "",
+                       int fixed_port = 0);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -36,9 +39,11 @@ class NginxServer {
   std::string Url(const std::string& path) const;
   // The error log so far, for failure messages.
   std::string ErrorLog() const;
+  // The access log so far (one line per request, with the request line).
+  std::string AccessLog() const;
 
  private:
-  bool StartOnce(const std::string& server_config);
+  bool StartOnce(const std::string& server_config, int fixed_port);
   void Stop();
 
   std::string work_dir_;

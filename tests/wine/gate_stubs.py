@@ -32,7 +32,8 @@ class GateStub:
     records the bytes each connection sends. Modes:
       "answer"  replies "*" to the first bytes of each connection;
       "silent"  takes connections and never replies;
-      "hold"    replies like "answer", but only once release() was called.
+      "hold"    replies like "answer", but only once release() was called;
+      "hangup"  closes each connection without a reply once it has sent.
     reset_all() ends every open connection with a reset."""
 
     def __init__(self, mode="answer", host="127.0.0.1"):
@@ -86,6 +87,9 @@ class GateStub:
             except socket.timeout:
                 pass
             except OSError:
+                return
+            if self.mode == "hangup" and self.received[index]:
+                conn.close()
                 return
             wants_answer = self.mode == "answer" or (self.mode == "hold" and self._released.is_set())
             if wants_answer and self.received[index] and not self.answered[index]:

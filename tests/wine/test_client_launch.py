@@ -8,7 +8,7 @@ import json
 import os
 import time
 
-from gate_stubs import LIME, OPEN, GateStub, LauncherRun, plain_list
+from gate_stubs import LIME, GateStub, LauncherRun, plain_list
 from qgwine import WIN64_DIR, WineTestCase, require_built, wait_for, wine_path
 
 TESTCLIENT = WIN64_DIR / "testclient.exe"
@@ -66,7 +66,10 @@ class ClientLaunchTest(WineTestCase):
         """A running launcher with the test server chosen and found open."""
         run = self.launcher(network_id, **kwargs).start()
         run.choose(SERVER)
-        run.wait_label(OPEN, LIME)
+        # Both entries lead to the gate: its second, late answer changes the
+        # text (to "服务器读取数据"), never the colour.
+        wait_for(lambda: run.label()[1] == LIME and run.play_enabled(), timeout=15,
+                 message="the probe to find the server open")
         return run
 
     def events(self, kind=None, hwnd=None):

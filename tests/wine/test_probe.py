@@ -34,8 +34,9 @@ class ProbeTest(WineTestCase):
     def test_second_gate_answering_first_opens_the_server_at_its_address(self):
         first = self.stub("hold", "127.0.0.1")
         second = self.stub("answer", "127.0.0.2")
+        # A time limit far beyond the test: every outcome comes from the gates.
         run = self.launcher("7700", one_server([
-            ("一线", f"127.0.0.1,127.0.0.2", f"{first.port},{second.port}")]))
+            ("一线", "127.0.0.1,127.0.0.2", f"{first.port},{second.port}")]), settings="probe_timeout_ms = 120000\n")
         run.choose(SERVER)
         run.wait_label(OPEN, LIME)
         self.assertTrue(run.play_enabled())
@@ -66,7 +67,7 @@ class ProbeTest(WineTestCase):
         failing = self.stub("silent")
         run = self.launcher("7710", one_server([
             ("一线", "127.0.0.1,127.0.0.1", f"{closed_port()},{failing.port}"),
-            ("二线", "127.0.0.1", str(closed_port()))]))
+            ("二线", "127.0.0.1", str(closed_port()))]), settings="probe_timeout_ms = 120000\n")
         run.choose(SERVER)
         wait_for(lambda: failing.connections == 1, timeout=15, message="the probe of the third gate")
         # Two refusals so far: the text says so, the colour still says probing.
@@ -77,16 +78,20 @@ class ProbeTest(WineTestCase):
         run.wait_label(CLOSED, RED)
         self.assertFalse(run.play_enabled())
 
-    def test_silent_gate_fails_after_the_probe_time_limit(self):
-        gate = self.stub("silent")
-        run = self.launcher("7711", one_server([("一线", "127.0.0.1", str(gate.port))]),
-                            settings="probe_timeout_ms = 1500\n")
-        run.choose(SERVER)
-        chosen = time.monotonic()
-        wait_for(lambda: gate.connections == 1, timeout=15, message="the probe's connection")
-        self.assertEqual(run.label(), (PROBING, YELLOW))
-        run.wait_label(CLOSED, RED, timeout=15)
-        self.assertGreaterEqual(time.monotonic() - chosen, 1.4)
+    def test_gate_that_never_answers_fails_after_the_probe_time_limit(self):
+        for mode, network_id in (("silent", "7711"), ("hangup", "7713")):
+            with self.subTest(mode):
+                gate = self.stub(mode)
+                run = self.launcher(network_id, one_server([("一线", "127.0.0.1", str(gate.port))]),
+                                    settings="probe_timeout_ms = 1500\n")
+                run.choose(SERVER)
+                chosen = time.monotonic()
+                wait_for(lambda: gate.connections == 1 and gate.received[0] == b"*", timeout=15,
+                         message="the probe's connection")
+                self.assertEqual(run.label(), (PROBING, YELLOW))
+                run.wait_label(CLOSED, RED, timeout=15)
+                self.assertGreaterEqual(time.monotonic() - chosen, 1.4)
+                self.wine.kill_programs()
 
     def test_port_65535_starts_no_probe(self):
         run = self.launcher("7712", one_server([("一线", "127.0.0.1", "65535")]),

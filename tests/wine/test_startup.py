@@ -46,6 +46,10 @@ class LauncherFixture(WineTestCase):
         return self.wine.drive(*args, timeout=timeout).json
 
 
+    def visible_mains(self):
+        return [w for w in self.wine.dump()["windows"] if w["name"] == "FormMain" and w["visible"]]
+
+
 class BadConfigurationTest(LauncherFixture):
 
     def expect_refusal(self, exe):
@@ -148,9 +152,6 @@ class SingleInstanceTest(LauncherFixture):
         self.assertIsNone(second_proc.poll())
         self.assertIn(first["pid"], [w["pid"] for w in self.visible_mains()])
 
-    def visible_mains(self):
-        return [w for w in self.wine.dump()["windows"] if w["name"] == "FormMain" and w["visible"]]
-
     def minimised(self, pid):
         """Minimised means out of sight: minimised, or its window hidden."""
         windows = [w for w in self.wine.dump()["windows"] if w["pid"] == pid]
@@ -178,8 +179,9 @@ class LeftoverLauncherTest(LauncherFixture):
                 self.wine.kill_programs()
 
     def test_other_files_named_as_argument_stay(self):
-        # A launcher with a real leftover runs alongside: once its leftover is
-        # gone, the other launchers' delete timers have fired as well.
+        # A witness with a real leftover starts once the others have shown
+        # their windows: when its leftover is gone, their delete timers,
+        # armed before, have fired as well.
         witness = self.branded("witness", "7410", name="game.exe")
         leftover = self.tmp / "old" / "game.exe"
         leftover.parent.mkdir()
@@ -199,9 +201,10 @@ class LeftoverLauncherTest(LauncherFixture):
 
         started = [self.start(other, wine_path(path)) for other, path in zip(others, unrelated.values())]
         started.append(self.start(own, wine_path(own)))
+        wait_for(lambda: len(self.visible_mains()) == len(started), timeout=WAIT, message="the launchers' windows")
         self.start(witness, wine_path(leftover))
-        wait_for(lambda: not leftover.exists(), timeout=20, message="the witness's leftover to be deleted")
-        time.sleep(1)  # a margin for the launchers started just before it
+        wait_for(lambda: not leftover.exists(), timeout=WAIT, message="the witness's leftover to be deleted")
+        time.sleep(0.5)  # a margin for a timer message still in a queue
         for case, path in unrelated.items():
             with self.subTest(case):
                 self.assertTrue(path.exists(), f"{path} was deleted")

@@ -24,6 +24,7 @@
 // for qgdrive and marked ready once the registration is done; closing it
 // gives its slot back (operation 2), so the launcher ends with it.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -235,7 +236,10 @@ bool TestClient::Create(HINSTANCE instance) {
   }
 
   std::string args = "[";
-  for (std::size_t i = 0; i < args_.size(); ++i) args += (i ? "," : "") + JsonString(Utf8(args_[i]));
+  for (std::size_t i = 0; i < args_.size(); ++i) {
+    if (i > 0) args += ",";
+    args += JsonString(Utf8(args_[i]));
+  }
   log_.Write(Head("start") + ",\"pid\":" + std::to_string(GetCurrentProcessId()) + ",\"args\":" + args + "]}");
   if (!command_file_.empty()) SetTimer(hwnd_, kCommandTimer, kCommandPollMs, nullptr);
   return true;
@@ -377,7 +381,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // PATH LAUNCHER_WINDOW 0. The path itself may hold blanks (it is not
   // quoted), so the window handle is the last token but one.
   HWND launcher = nullptr;
-  if (args.size() >= 3) launcher = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(args[args.size() - 2].c_str(), nullptr, 10)));
+  if (args.size() >= 3) {
+    const UINT_PTR handle = std::wcstoull(args[args.size() - 2].c_str(), nullptr, 10);
+    launcher = reinterpret_cast<HWND>(handle);
+  }
 
   TestClient client(launcher, args);
   if (!client.Create(instance)) return 1;
