@@ -63,18 +63,20 @@ class ProbeTest(WineTestCase):
 
     # -- failures ----------------------------------------------------------------
 
-    def test_refusals_close_the_server_only_after_the_last_one(self):
-        failing = self.stub("silent")
+    def test_failures_close_the_server_only_after_the_last_one(self):
+        # Two refusals come at once; the silent gate fails at its time limit.
+        # (Wine reports a reset by the gate as a plain close, so the last
+        # failure here is the time limit.)
+        silent = self.stub("silent")
         run = self.launcher("7710", one_server([
-            ("一线", "127.0.0.1,127.0.0.1", f"{closed_port()},{failing.port}"),
-            ("二线", "127.0.0.1", str(closed_port()))]), settings="probe_timeout_ms = 120000\n")
+            ("一线", "127.0.0.1,127.0.0.1", f"{closed_port()},{silent.port}"),
+            ("二线", "127.0.0.1", str(closed_port()))]), settings="probe_timeout_ms = 3000\n")
         run.choose(SERVER)
-        wait_for(lambda: failing.connections == 1, timeout=15, message="the probe of the third gate")
-        # Two refusals so far: the text says so, the colour still says probing.
+        wait_for(lambda: silent.connections == 1, timeout=15, message="the probe of the silent gate")
+        # Two failures so far: the text says so, the colour still says probing.
         run.wait_label(FAILED_TEXT, YELLOW)
         self.assertFalse(run.play_enabled())
 
-        failing.reset_all()
         run.wait_label(CLOSED, RED)
         self.assertFalse(run.play_enabled())
 

@@ -45,7 +45,6 @@ class LauncherFixture(WineTestCase):
         args = ["wait", "FormMain", "--visible"] + (["--pid", pid] if pid else [])
         return self.wine.drive(*args, timeout=timeout).json
 
-
     def visible_mains(self):
         return [w for w in self.wine.dump()["windows"] if w["name"] == "FormMain" and w["visible"]]
 
@@ -187,15 +186,15 @@ class LeftoverLauncherTest(LauncherFixture):
         leftover.parent.mkdir()
         leftover.write_bytes(b"old launcher")
 
-        exe = self.branded("client", "7411", name="game.exe")
+        others = [self.branded(f"other{i}", f"742{i}", name="game.exe") for i in range(3)]
+        # What each of the others is given: not a launcher left behind.
         unrelated = {
             "a document": self.tmp / "notes.txt",
             "another program in another folder": self.tmp / "old" / "other.exe",
-            "a file beside the launcher": exe.parent / "readme.txt",
+            "a file beside the launcher": others[2].parent / "readme.txt",
         }
         for path in unrelated.values():
             path.write_bytes(b"keep me")
-        others = [self.branded(f"other{i}", f"742{i}", name="game.exe") for i in range(len(unrelated))]
         # The launcher itself, named as its own argument.
         own = self.branded("own", "7430", name="game.exe")
 
