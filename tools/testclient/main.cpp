@@ -229,7 +229,10 @@ bool TestClient::Create(HINSTANCE instance) {
   if (kDemo) {
     text_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE |
                             ES_READONLY | ES_AUTOVSCROLL, 8, 8, 608, 300, hwnd_, nullptr, instance, nullptr);
-    SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    // A Chinese font: what the launcher sends is mostly Chinese text.
+    HFONT font = CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
+    SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     qg::ui::SetQgName(hwnd_, L"DemoClient");
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     UpdateWindow(hwnd_);
