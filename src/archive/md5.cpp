@@ -16,63 +16,122 @@ struct Md5Context {
 };
 
 constexpr std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (~x & z); }
-constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & z) | (y & ~z); }
-constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+// The round functions, written so that the newest value (x, the result of
+// the step before) comes in last: the parts with y and z are ready earlier.
+// F is (x & y) | (~x & z) in a shorter form.
+inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ (y ^ z); }
+inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
-// Per step: the message word, the shift and the sine-derived constant.
-struct Step {
-  std::uint8_t word;
-  std::uint8_t shift;
-  std::uint32_t constant;
-};
+using RoundFunction = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t);
 
-constexpr Step kSteps[64] = {
-    {0, 7, 0xd76aa478},   {1, 12, 0xe8c7b756},  {2, 17, 0x242070db},  {3, 22, 0xc1bdceee},
-    {4, 7, 0xf57c0faf},   {5, 12, 0x4787c62a},  {6, 17, 0xa8304613},  {7, 22, 0xfd469501},
-    {8, 7, 0x698098d8},   {9, 12, 0x8b44f7af},  {10, 17, 0xffff5bb1}, {11, 22, 0x895cd7be},
-    {12, 7, 0x6b901122},  {13, 12, 0xfd987193}, {14, 17, 0xa679438e}, {15, 22, 0x49b40821},
-    {1, 5, 0xf61e2562},   {6, 9, 0xc040b340},   {11, 14, 0x265e5a51}, {0, 20, 0xe9b6c7aa},
-    {5, 5, 0xd62f105d},   {10, 9, 0x02441453},  {15, 14, 0xd8a1e681}, {4, 20, 0xe7d3fbc8},
-    {9, 5, 0x21e1cde6},   {14, 9, 0xc33707d6},  {3, 14, 0xf4d50d87},  {8, 20, 0x455a14ed},
-    {13, 5, 0xa9e3e905},  {2, 9, 0xfcefa3f8},   {7, 14, 0x676f02d9},  {12, 20, 0x8d2a4c8a},
-    {5, 4, 0xfffa3942},   {8, 11, 0x8771f681},  {11, 16, 0x6d9d6122}, {14, 23, 0xfde5380c},
-    {1, 4, 0xa4beea44},   {4, 11, 0x4bdecfa9},  {7, 16, 0xf6bb4b60},  {10, 23, 0xbebfbc70},
-    {13, 4, 0x289b7ec6},  {0, 11, 0xeaa127fa},  {3, 16, 0xd4ef3085},  {6, 23, 0x04881d05},
-    {9, 4, 0xd9d4d039},   {12, 11, 0xe6db99e5}, {15, 16, 0x1fa27cf8}, {2, 23, 0xc4ac5665},
-    {0, 6, 0xf4292244},   {7, 10, 0x432aff97},  {14, 15, 0xab9423a7}, {5, 21, 0xfc93a039},
-    {12, 6, 0x655b59c3},  {3, 10, 0x8f0ccc92},  {10, 15, 0xffeff47d}, {1, 21, 0x85845dd1},
-    {8, 6, 0x6fa87e4f},   {15, 10, 0xfe2ce6e0}, {6, 15, 0xa3014314},  {13, 21, 0x4e0811a1},
-    {4, 6, 0xf7537e82},   {11, 10, 0xbd3af235}, {2, 15, 0x2ad7d2bb},  {9, 21, 0xeb86d391},
-};
+// One step: a = b + ((a + f(b, c, d) + word + constant) <<< shift). The word
+// and constant are added first: they do not wait for the step before.
+template <RoundFunction f>
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t word,
+                 std::uint32_t constant, int shift) {
+  a = b + RotateLeft((a + word + constant) + f(b, c, d), shift);
+}
 
-void Transform(std::uint32_t state[4], const std::uint8_t block[64]) {
-  std::uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
-    x[i] = static_cast<std::uint32_t>(block[4 * i]) | (static_cast<std::uint32_t>(block[4 * i + 1]) << 8) |
-           (static_cast<std::uint32_t>(block[4 * i + 2]) << 16) |
-           (static_cast<std::uint32_t>(block[4 * i + 3]) << 24);
-  }
+// The second round's G(b, c, d) = (b & d) | (c & ~d) as two additions (the
+// halves never share a bit), so the (c & ~d) half is added before b is known.
+inline void StepG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t word,
+                  std::uint32_t constant, int shift) {
+  a = b + RotateLeft((a + word + constant + (c & ~d)) + (b & d), shift);
+}
+
+inline std::uint32_t LoadLittleEndian(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Digests `count` consecutive 64-byte blocks. The 64 steps are written out
+// and the state stays in registers from block to block: digesting large
+// patch files is the one place where MD5 speed shows.
+void Transform(std::uint32_t state[4], const std::uint8_t* blocks, std::size_t count) {
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t mixed;
-    switch (i / 16) {
-      case 0: mixed = F(b, c, d); break;
-      case 1: mixed = G(b, c, d); break;
-      case 2: mixed = H(b, c, d); break;
-      default: mixed = I(b, c, d); break;
-    }
-    std::uint32_t next = b + RotateLeft(a + mixed + x[kSteps[i].word] + kSteps[i].constant, kSteps[i].shift);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  for (; count > 0; --count, blocks += 64) {
+    const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+    // The message words are read where they are, not copied first.
+    auto x = [blocks](int i) { return LoadLittleEndian(blocks + 4 * i); };
+
+    Step<F>(a, b, c, d, x(0), 0xd76aa478, 7);
+    Step<F>(d, a, b, c, x(1), 0xe8c7b756, 12);
+    Step<F>(c, d, a, b, x(2), 0x242070db, 17);
+    Step<F>(b, c, d, a, x(3), 0xc1bdceee, 22);
+    Step<F>(a, b, c, d, x(4), 0xf57c0faf, 7);
+    Step<F>(d, a, b, c, x(5), 0x4787c62a, 12);
+    Step<F>(c, d, a, b, x(6), 0xa8304613, 17);
+    Step<F>(b, c, d, a, x(7), 0xfd469501, 22);
+    Step<F>(a, b, c, d, x(8), 0x698098d8, 7);
+    Step<F>(d, a, b, c, x(9), 0x8b44f7af, 12);
+    Step<F>(c, d, a, b, x(10), 0xffff5bb1, 17);
+    Step<F>(b, c, d, a, x(11), 0x895cd7be, 22);
+    Step<F>(a, b, c, d, x(12), 0x6b901122, 7);
+    Step<F>(d, a, b, c, x(13), 0xfd987193, 12);
+    Step<F>(c, d, a, b, x(14), 0xa679438e, 17);
+    Step<F>(b, c, d, a, x(15), 0x49b40821, 22);
+
+    StepG(a, b, c, d, x(1), 0xf61e2562, 5);
+    StepG(d, a, b, c, x(6), 0xc040b340, 9);
+    StepG(c, d, a, b, x(11), 0x265e5a51, 14);
+    StepG(b, c, d, a, x(0), 0xe9b6c7aa, 20);
+    StepG(a, b, c, d, x(5), 0xd62f105d, 5);
+    StepG(d, a, b, c, x(10), 0x02441453, 9);
+    StepG(c, d, a, b, x(15), 0xd8a1e681, 14);
+    StepG(b, c, d, a, x(4), 0xe7d3fbc8, 20);
+    StepG(a, b, c, d, x(9), 0x21e1cde6, 5);
+    StepG(d, a, b, c, x(14), 0xc33707d6, 9);
+    StepG(c, d, a, b, x(3), 0xf4d50d87, 14);
+    StepG(b, c, d, a, x(8), 0x455a14ed, 20);
+    StepG(a, b, c, d, x(13), 0xa9e3e905, 5);
+    StepG(d, a, b, c, x(2), 0xfcefa3f8, 9);
+    StepG(c, d, a, b, x(7), 0x676f02d9, 14);
+    StepG(b, c, d, a, x(12), 0x8d2a4c8a, 20);
+
+    Step<H>(a, b, c, d, x(5), 0xfffa3942, 4);
+    Step<H>(d, a, b, c, x(8), 0x8771f681, 11);
+    Step<H>(c, d, a, b, x(11), 0x6d9d6122, 16);
+    Step<H>(b, c, d, a, x(14), 0xfde5380c, 23);
+    Step<H>(a, b, c, d, x(1), 0xa4beea44, 4);
+    Step<H>(d, a, b, c, x(4), 0x4bdecfa9, 11);
+    Step<H>(c, d, a, b, x(7), 0xf6bb4b60, 16);
+    Step<H>(b, c, d, a, x(10), 0xbebfbc70, 23);
+    Step<H>(a, b, c, d, x(13), 0x289b7ec6, 4);
+    Step<H>(d, a, b, c, x(0), 0xeaa127fa, 11);
+    Step<H>(c, d, a, b, x(3), 0xd4ef3085, 16);
+    Step<H>(b, c, d, a, x(6), 0x04881d05, 23);
+    Step<H>(a, b, c, d, x(9), 0xd9d4d039, 4);
+    Step<H>(d, a, b, c, x(12), 0xe6db99e5, 11);
+    Step<H>(c, d, a, b, x(15), 0x1fa27cf8, 16);
+    Step<H>(b, c, d, a, x(2), 0xc4ac5665, 23);
+
+    Step<I>(a, b, c, d, x(0), 0xf4292244, 6);
+    Step<I>(d, a, b, c, x(7), 0x432aff97, 10);
+    Step<I>(c, d, a, b, x(14), 0xab9423a7, 15);
+    Step<I>(b, c, d, a, x(5), 0xfc93a039, 21);
+    Step<I>(a, b, c, d, x(12), 0x655b59c3, 6);
+    Step<I>(d, a, b, c, x(3), 0x8f0ccc92, 10);
+    Step<I>(c, d, a, b, x(10), 0xffeff47d, 15);
+    Step<I>(b, c, d, a, x(1), 0x85845dd1, 21);
+    Step<I>(a, b, c, d, x(8), 0x6fa87e4f, 6);
+    Step<I>(d, a, b, c, x(15), 0xfe2ce6e0, 10);
+    Step<I>(c, d, a, b, x(6), 0xa3014314, 15);
+    Step<I>(b, c, d, a, x(13), 0x4e0811a1, 21);
+    Step<I>(a, b, c, d, x(4), 0xf7537e82, 6);
+    Step<I>(d, a, b, c, x(11), 0xbd3af235, 10);
+    Step<I>(c, d, a, b, x(2), 0x2ad7d2bb, 15);
+    Step<I>(b, c, d, a, x(9), 0xeb86d391, 21);
+
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  state[0] = a;
+  state[1] = b;
+  state[2] = c;
+  state[3] = d;
 }
 
 void Init(Md5Context& ctx) {
@@ -85,8 +144,8 @@ void Init(Md5Context& ctx) {
 
 void Update(Md5Context& ctx, const std::uint8_t* input, std::size_t len) {
   std::size_t index = (ctx.count[0] >> 3) & 0x3F;
-  std::uint64_t bits = (static_cast<std::uint64_t>(ctx.count[1]) << 32 | ctx.count[0]) +
-                       (static_cast<std::uint64_t>(len) << 3);
+  std::uint64_t bits =
+      (static_cast<std::uint64_t>(ctx.count[1]) << 32 | ctx.count[0]) + (static_cast<std::uint64_t>(len) << 3);
   ctx.count[0] = static_cast<std::uint32_t>(bits);
   ctx.count[1] = static_cast<std::uint32_t>(bits >> 32);
 
@@ -94,8 +153,10 @@ void Update(Md5Context& ctx, const std::uint8_t* input, std::size_t len) {
   std::size_t i = 0;
   if (len >= room) {
     std::memcpy(&ctx.buffer[index], input, room);
-    Transform(ctx.state, ctx.buffer);
-    for (i = room; i + 63 < len; i += 64) Transform(ctx.state, &input[i]);
+    Transform(ctx.state, ctx.buffer, 1);
+    std::size_t whole_blocks = (len - room) / 64;
+    Transform(ctx.state, &input[room], whole_blocks);
+    i = room + whole_blocks * 64;
     index = 0;
   }
   if (len > i) std::memcpy(&ctx.buffer[index], &input[i], len - i);
@@ -129,7 +190,7 @@ int Percent(std::uint64_t processed, std::uint64_t size) {
 }
 
 // Fills the whole buffer unless the file ends or fails first; what is not
-// delivered stays zero.
+// delivered is set to zeros, so a short read digests as zeros.
 void ReadChunk(fs::File& file, std::uint8_t* buffer, std::size_t len) {
   std::size_t got = 0;
   while (got < len) {
@@ -137,6 +198,7 @@ void ReadChunk(fs::File& file, std::uint8_t* buffer, std::size_t len) {
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
+  std::memset(buffer + got, 0, len - got);
 }
 
 }  // namespace
@@ -170,7 +232,6 @@ Md5Digest MD5File(const std::string& path, const Md5Progress& progress) {
     std::uint64_t processed = 0;
     while (processed < total) {
       std::size_t chunk = total - processed < kReadChunk ? static_cast<std::size_t>(total - processed) : kReadChunk;
-      std::memset(buffer, 0, chunk);
       ReadChunk(file, buffer, chunk);
       Update(ctx, buffer, chunk);
       processed += chunk;

@@ -43,6 +43,14 @@ TEST(MD5Bytes, PaddingAroundTheBlockEdges) {
   EXPECT_EQ(Md5Text(std::string(64, 'a')), "014842d480b571495a4a0363793f7367");
 }
 
+TEST(MD5File, LargeFileMatchesTheKnownDigest) {
+  // A million "a": many chunks and many blocks per chunk, against the
+  // published digest rather than our own byte-string routine.
+  TempDir dir;
+  dir.WriteFile("million.bin", std::string(1000000, 'a'));
+  EXPECT_EQ(MD5Print(MD5File(dir.Join("million.bin"))), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
 struct FileCase {
   std::size_t size;
   std::vector<int> calls;
