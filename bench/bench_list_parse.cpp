@@ -24,9 +24,13 @@ constexpr int kEntriesPerServer = 8;
 constexpr int kItems = 200;
 constexpr int kRuns = 9;
 
+// Every encoded value of the list, for timing the decoding on its own.
+std::vector<std::string> g_encoded_values;
+
 std::string Enc(const std::string& text) {
   std::string escaped;
-  for (char c : qg::EncodeConfigValue(text)) {
+  g_encoded_values.push_back(qg::EncodeConfigValue(text));
+  for (char c : g_encoded_values.back()) {
     if (c == '<') escaped += "&lt;";
     else if (c == '>') escaped += "&gt;";
     else escaped += c;
@@ -117,7 +121,7 @@ int main() {
   // allocator merges only at the next large request; make that request here,
   // outside the timing, so each side pays for its own work only.
   auto settle_heap = [] { std::free(std::malloc(8 * 1024 * 1024)); };
-  std::vector<double> parse_times, load_times;
+  std::vector<double> parse_times, load_times, decode_times;
   for (int run = 0; run < kRuns; ++run) {
     parsed.reset();
     settle_heap();
@@ -129,6 +133,11 @@ int main() {
     start = CpuSeconds();
     load_once();
     load_times.push_back(CpuSeconds() - start);
+    start = CpuSeconds();
+    std::size_t decoded_bytes = 0;
+    for (const std::string& value : g_encoded_values) decoded_bytes += qg::DecodeConfigValue(value)->size();
+    decode_times.push_back(CpuSeconds() - start);
+    if (decoded_bytes == 0) std::fprintf(stderr, "nothing decoded\n");
   }
   const double parse = Median(parse_times);
   const double load = Median(load_times);
@@ -136,6 +145,8 @@ int main() {
   std::printf("list: %.1f MB, %zu servers, %d entries each, %d items; median CPU time of %d runs\n",
               static_cast<double>(list.size()) / 1e6, servers, kEntriesPerServer, kItems, kRuns);
   std::printf("ParseServerList: %.2f ms   pugixml load_buffer: %.2f ms\n", parse * 1e3, load * 1e3);
+  std::printf("decoding the %zu values alone (one zlib stream each): %.2f ms = %.2f times the load\n",
+              g_encoded_values.size(), Median(decode_times) * 1e3, Median(decode_times) / load);
   std::printf("ratio: %.2f (goal: 2 or less)\n", parse / load);
   return 0;
 }

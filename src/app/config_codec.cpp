@@ -133,59 +133,81 @@ std::size_t UnpackInto(const char* text, std::size_t len, std::uint8_t* out,
   return count;
 }
 
-// One inflate stream per thread, reset for every value: the list parse
-// decodes many short values, and a fresh inflateInit for each costs more than
-// the inflate itself.
+// What one value inflates to: the text up to the first NUL, and the
+// checksum of everything, which the stream's trailer must match.
+struct InflatedText {
+  char text[kMaxDecodedBytes];
+  std::size_t length = 0;
+  bool ended = false;     // the NUL has been seen
+  bool too_long = false;  // the text reached kMaxDecodedBytes
+  uLong adler = adler32(0L, Z_NULL, 0);
+};
+
+// inflateBack's output callback: takes a piece of output. Returning non-zero
+// stops the inflate, which is only done once the value is refused anyway.
+int TakeOutput(void* sink, unsigned char* data, unsigned len) {
+  auto& out = *static_cast<InflatedText*>(sink);
+  out.adler = adler32(out.adler, data, len);
+  if (out.ended) return 0;
+  const void* nul = std::memchr(data, 0, len);
+  std::size_t take = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : len;
+  if (out.length + take >= kMaxDecodedBytes) {
+    out.too_long = true;
+    return 1;
+  }
+  std::memcpy(out.text + out.length, data, take);
+  out.length += take;
+  out.ended = nul != nullptr;
+  return 0;
+}
+
+// inflateBack's input callback: the whole stream is handed over at the
+// start, so running out of input means the stream is truncated.
+unsigned NoMoreInput(void*, z_const unsigned char**) { return 0; }
+
+// Inflates whole zlib streams (header, deflate data, Adler-32 trailer). One
+// per thread: the list parse decodes many short values, and zlib's
+// call-back inflate over a window kept from value to value costs a good deal
+// less per value than a fresh or reset inflate stream. The zlib header and
+// trailer are checked here the way inflate() checks them.
 class Inflater {
  public:
-  Inflater() { ok_ = inflateInit(&stream_) == Z_OK; }
+  Inflater() { ok_ = inflateBackInit(&stream_, kWindowBits, window_) == Z_OK; }
   ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
+    if (ok_) inflateBackEnd(&stream_);
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Inflates a whole zlib stream and returns its text up to the first NUL.
-  // The stream is always inflated to its end, so a damaged tail is noticed
-  // even behind the NUL; only the first kMaxDecodedBytes bytes are kept.
+  // Returns the text up to the first NUL. The stream is always inflated to
+  // its end, so a damaged tail is noticed even behind the NUL.
   std::optional<std::string> Run(const std::uint8_t* data, std::size_t len) {
-    if (!ok_ || len == 0 || inflateReset(&stream_) != Z_OK) return std::nullopt;
-    char kept[kMaxDecodedBytes];
-    char discard[4096];
-    std::size_t text_len = kMaxDecodedBytes;  // unknown until a NUL is seen
-    stream_.next_in = const_cast<Bytef*>(data);
-    stream_.avail_in = static_cast<uInt>(len);
-    stream_.next_out = reinterpret_cast<Bytef*>(kept);
-    stream_.avail_out = sizeof kept;
-    for (;;) {
-      // Z_FINISH: the whole stream is at hand, so zlib keeps no window.
-      int rc = inflate(&stream_, Z_FINISH);
-      if (rc == Z_STREAM_END) break;
-      bool output_full = stream_.avail_out == 0;
-      if (rc != Z_OK && !(rc == Z_BUF_ERROR && output_full)) {
-        return std::nullopt;  // damaged, truncated or needs a dictionary
-      }
-      if (output_full) {
-        if (text_len == kMaxDecodedBytes) {
-          const void* nul = std::memchr(kept, 0, sizeof kept);
-          if (!nul) return std::nullopt;  // the text would reach the limit
-          text_len = static_cast<std::size_t>(static_cast<const char*>(nul) - kept);
-        }
-        stream_.next_out = reinterpret_cast<Bytef*>(discard);
-        stream_.avail_out = sizeof discard;
-      }
+    if (!ok_ || len < 2 || !IsZlibHeader(data[0], data[1])) return std::nullopt;
+    InflatedText out;
+    stream_.next_in = const_cast<Bytef*>(data + 2);
+    stream_.avail_in = static_cast<uInt>(len - 2);
+    if (inflateBack(&stream_, NoMoreInput, nullptr, TakeOutput, &out) != Z_STREAM_END) {
+      return std::nullopt;  // damaged, truncated or too long
     }
-    if (text_len == kMaxDecodedBytes) {
-      std::size_t produced = static_cast<std::size_t>(reinterpret_cast<char*>(stream_.next_out) - kept);
-      const void* nul = std::memchr(kept, 0, produced);
-      text_len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - kept) : produced;
-      if (text_len >= kMaxDecodedBytes) return std::nullopt;
-    }
-    return std::string(kept, text_len);
+    if (stream_.avail_in < 4) return std::nullopt;  // the checksum is missing
+    const Bytef* trailer = stream_.next_in;
+    uLong expected = (uLong{trailer[0]} << 24) | (uLong{trailer[1]} << 16) | (uLong{trailer[2]} << 8) | trailer[3];
+    if (out.adler != expected) return std::nullopt;
+    return std::string(out.text, out.length);
   }
 
  private:
+  static constexpr int kWindowBits = 15;
+
+  // Deflate, a window of at most 32 KiB, no preset dictionary, and the
+  // header check value.
+  static bool IsZlibHeader(unsigned cmf, unsigned flg) {
+    return (cmf & 0x0F) == Z_DEFLATED && (cmf >> 4) + 8 <= kWindowBits && (cmf * 256 + flg) % 31 == 0 &&
+           (flg & 0x20) == 0;
+  }
+
   z_stream stream_{};
+  unsigned char window_[1u << kWindowBits];
   bool ok_ = false;
 };
 

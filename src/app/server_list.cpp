@@ -67,6 +67,12 @@ bool HasElementChildren(pugi::xml_node parent) {
   return children.begin() != children.end();
 }
 
+// The encoded text a field had last and what it decoded to.
+struct RecentValue {
+  std::string_view encoded;
+  std::string decoded;
+};
+
 // Where the reader is, for the error text.
 struct Place {
   std::size_t group = 0, server = 0, entry = 0, item = 0;
@@ -134,8 +140,10 @@ class ListReader {
       if (stored == kMaxEntries) break;
       place_.depth = 3;
       TLServerEntry entry;
-      if (!EncodedText(entry_node, entry.Name) || !EncodedAttribute(entry_node, "Addrs", entry.Addrs) ||
-          !EncodedAttribute(entry_node, "Port", entry.Port)) {
+      const std::size_t line = place_.entry % kMaxEntries;
+      if (!EncodedText(entry_node, entry.Name, &entry_names_[line]) ||
+          !EncodedAttribute(entry_node, "Addrs", entry.Addrs) ||
+          !EncodedAttribute(entry_node, "Port", entry.Port, &entry_ports_[line])) {
         return false;
       }
       ++place_.entry;
@@ -183,7 +191,7 @@ class ListReader {
     std::string check;
     std::string date;
     std::string var;
-    if (!EncodedText(node, item.DisplayName) || !EncodedAttribute(node, "SDir", item.SDir) ||
+    if (!EncodedText(node, item.DisplayName) || !EncodedAttribute(node, "SDir", item.SDir, &item_folder_) ||
         !EncodedAttribute(node, "FName", item.FName) || !EncodedAttribute(node, "DUrl", item.DUrl)) {
       return false;
     }
@@ -223,25 +231,36 @@ class ListReader {
     return true;
   }
 
-  bool EncodedAttribute(pugi::xml_node node, const char* name, std::string& value) {
+  bool EncodedAttribute(pugi::xml_node node, const char* name, std::string& value, RecentValue* recent = nullptr) {
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
-    if (!Decode(attribute.value(), value)) return Stop(std::string("attribute ") + name + " does not decode", true);
+    if (!Decode(attribute.value(), value, recent)) return Stop(std::string("attribute ") + name + " does not decode", true);
     return true;
   }
 
-  bool EncodedText(pugi::xml_node node, std::string& value) {
+  bool EncodedText(pugi::xml_node node, std::string& value, RecentValue* recent = nullptr) {
     std::string_view text;
     if (!ElementText(node, text)) return false;
     if (text.empty()) return Stop("the element has no text", true);
-    if (!Decode(text, value)) return Stop("the element text does not decode", true);
+    if (!Decode(text, value, recent)) return Stop("the element text does not decode", true);
     return true;
   }
 
-  static bool Decode(std::string_view encoded, std::string& value) {
+  // Decodes one value. With `recent`, a value equal to the one that field
+  // had last time is not inflated again.
+  bool Decode(std::string_view encoded, std::string& value, RecentValue* recent = nullptr) {
+    if (recent && !recent->encoded.empty() && recent->encoded == encoded) {
+      value = recent->decoded;
+      return true;
+    }
     std::optional<std::string> decoded = DecodeConfigValue(encoded.data(), encoded.size());
     if (!decoded) return false;
     value = std::move(*decoded);
+    // Text joined from several pieces lives in joined_text_ and changes.
+    if (recent && encoded.data() != joined_text_.data()) {
+      recent->encoded = encoded;
+      recent->decoded = value;
+    }
     return true;
   }
 
@@ -281,6 +300,13 @@ class ListReader {
   WebAddresses& web_;
   Place place_;
   std::string joined_text_;
+  // Servers mostly repeat the lines of the server before them (the same
+  // names and ports in the same places) and items the same folder, and every
+  // decode inflates a zlib stream: these fields remember their last value.
+  // The views point into the document, which outlives the reader.
+  std::array<RecentValue, kMaxEntries> entry_names_;
+  std::array<RecentValue, kMaxEntries> entry_ports_;
+  RecentValue item_folder_;
 };
 
 }  // namespace

@@ -94,6 +94,40 @@ std::string EncodeRaw(const std::string& bytes) {
   return PackSixBit(ScrambleBytes(stream));
 }
 
+// A zlib stream of `text`, with a chance to change its bytes before packing.
+std::string ZlibStream(const std::string& text) {
+  uLongf len = compressBound(static_cast<uLong>(text.size()));
+  std::string stream(len, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(stream.data()), &len, reinterpret_cast<const Bytef*>(text.data()),
+                     static_cast<uLong>(text.size())),
+            Z_OK);
+  stream.resize(len);
+  return stream;
+}
+std::string Pack(const std::string& stream) { return PackSixBit(ScrambleBytes(stream)); }
+
+TEST(DecodeConfigValue, ChecksTheStreamHeaderAndChecksum) {
+  const std::string good = ZlibStream("http://list.example.com/");
+  ASSERT_EQ(DecodeConfigValue(Pack(good)), "http://list.example.com/");
+
+  std::string wrong_checksum = good;
+  wrong_checksum.back() = static_cast<char>(wrong_checksum.back() ^ 1);
+  EXPECT_FALSE(DecodeConfigValue(Pack(wrong_checksum)).has_value());
+
+  std::string wrong_header_check = good;
+  wrong_header_check[1] = static_cast<char>(wrong_header_check[1] + 1);
+  EXPECT_FALSE(DecodeConfigValue(Pack(wrong_header_check)).has_value());
+
+  // 0x78 0xBB passes the header check but asks for a preset dictionary.
+  std::string wants_dictionary = good;
+  wants_dictionary[1] = static_cast<char>(0xBB);
+  ASSERT_EQ((0x78 * 256 + 0xBB) % 31, 0);
+  EXPECT_FALSE(DecodeConfigValue(Pack(wants_dictionary)).has_value());
+
+  // Bytes behind the checksum are not part of the stream.
+  EXPECT_EQ(DecodeConfigValue(Pack(good + "xyz")), "http://list.example.com/");
+}
+
 TEST(DecodeConfigValue, RefusesResultsOfTheLimitOrMore) {
   EXPECT_EQ(DecodeConfigValue(EncodeRaw(std::string(kMaxDecodedBytes - 1, 'z'))).value_or("?").size(),
             kMaxDecodedBytes - 1);
