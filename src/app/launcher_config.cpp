@@ -2,6 +2,7 @@
 
 #include "app/config_codec.hpp"
 #include "app/text_cut.hpp"
+#include "platform/gbk_path.hpp"
 
 namespace qg {
 namespace {
@@ -13,8 +14,7 @@ bool MakeLauncherConfig(const std::string& current_dir, const std::string& launc
   config = LauncherConfig{};
   config.LauncherPath = launcher_path;
   config.VersionText = version_text;
-  config.ClientDir = current_dir;
-  if (config.ClientDir.empty() || config.ClientDir.back() != '\\') config.ClientDir += '\\';
+  config.ClientDir = WithTrailingBackslash(current_dir);
 
   Cut title = SplitField(raw_config, kFieldSeparator);
   Cut address = SplitField(title.rest, kFieldSeparator);

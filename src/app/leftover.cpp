@@ -1,5 +1,7 @@
 #include "app/leftover.hpp"
 
+#include "platform/gbk_path.hpp"
+
 namespace qg {
 
 namespace {
@@ -28,36 +30,11 @@ bool SameTextNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Position of the last "\" that separates folder and file name, honouring
-// double-byte characters (whose second byte may be 0x5C).
-std::size_t LastSeparator(const std::string& path) {
-  std::size_t last = std::string::npos;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    auto ch = static_cast<unsigned char>(path[i]);
-    if (IsLeadByte(ch)) {
-      ++i;
-    } else if (ch == '\\') {
-      last = i;
-    }
-  }
-  return last;
-}
-
 }  // namespace
 
-std::string FileNameOf(const std::string& path) {
-  std::size_t separator = LastSeparator(path);
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  std::size_t separator = LastSeparator(path);
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
 bool IsLeftoverLauncher(const std::string& launcher_path, const std::string& candidate) {
-  const std::size_t own_separator = LastSeparator(launcher_path);
-  const std::size_t separator = LastSeparator(candidate);
+  const std::size_t own_separator = LastPathSeparator(launcher_path);
+  const std::size_t separator = LastPathSeparator(candidate);
   if (own_separator == std::string::npos || separator == std::string::npos) return false;
   const std::string own_name = launcher_path.substr(own_separator + 1);
   const std::string name = candidate.substr(separator + 1);

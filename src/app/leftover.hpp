@@ -4,6 +4,8 @@
 // launcher left behind by a hand-over qualifies.
 #include <string>
 
+#include "platform/gbk_path.hpp"  // FileNameOf, FolderOf
+
 namespace qg {
 
 // True when `candidate` is a launcher left behind by a hand-over to
@@ -15,10 +17,5 @@ namespace qg {
 // compare without regard to ASCII letter case. Anything else, the running
 // launcher itself included, is refused.
 bool IsLeftoverLauncher(const std::string& launcher_path, const std::string& candidate);
-
-// The file name part of a "\"-separated GBK path (all of it without a "\").
-std::string FileNameOf(const std::string& path);
-// The folder part with its trailing "\" (empty without a "\").
-std::string FolderOf(const std::string& path);
 
 }  // namespace qg

@@ -5,6 +5,7 @@
 
 #include "app/text_cut.hpp"
 #include "client/client_dir.hpp"
+#include "platform/gbk_path.hpp"
 #include "platform/fs.hpp"
 
 namespace qg {
@@ -36,19 +37,6 @@ bool MayEnter(const DirEntry& entry) {
 
 std::string ClientQuestionText(const std::string& folder) {
   return folder + "\r\n是否使用上面客户端作为默认的游戏客户端？\r\n选择“取消”将继续查找客户端。";
-}
-
-std::string WithTrailingBackslash(const std::string& folder) {
-  // Walk the characters from the start: only there can lead bytes be told
-  // from trail bytes.
-  bool ends_with_separator = false;
-  for (std::size_t i = 0; i < folder.size();) {
-    const auto byte = static_cast<unsigned char>(folder[i]);
-    const bool double_byte = byte >= 0x81 && byte <= 0xFE && i + 1 < folder.size();
-    ends_with_separator = !double_byte && byte == '\\';
-    i += double_byte ? 2 : 1;
-  }
-  return ends_with_separator ? folder : folder + "\\";
 }
 
 std::string AcceptTypedClientFolder(const std::string& text) {

@@ -24,10 +24,6 @@ extern const char* const kNoClientFoundText;
 // The three-line question of the confirmation message box.
 std::string ClientQuestionText(const std::string& folder);
 
-// `folder` with a "\" appended unless its last character is one. A GBK
-// character's second byte may be 0x5C without being a separator.
-std::string WithTrailingBackslash(const std::string& folder);
-
 // The finder's OK: the folder as typed (not trimmed) must name an existing
 // folder that passes the client folder test once a "\" is appended. Returns
 // that folder with its "\", or "" when it is refused.

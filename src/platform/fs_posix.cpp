@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/gbk_path.hpp"
 
 namespace qg::fs {
 namespace {
 
 bool StatPath(const std::string& path, struct stat* st) {
   return !path.empty() && ::stat(NativePath(path).c_str(), st) == 0;
-}
-
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  return path;
 }
 
 // Copies `from` into a new file at `to` (created or truncated).
@@ -41,13 +37,7 @@ bool CopyContents(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string NativePath(const std::string& path) {
-  std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  return native;
-}
+std::string NativePath(const std::string& path) { return WithSeparators(path, '/'); }
 
 bool IsFile(const std::string& path) {
   struct stat st;
@@ -74,7 +64,7 @@ bool ForceFolders(const std::string& path) {
   std::string dir = WithoutTrailingSeparators(path);
   if (dir.empty()) return false;
   if (IsDirectory(dir)) return true;
-  std::size_t cut = dir.find_last_of("\\/");
+  std::size_t cut = LastPathSeparator(dir);
   if (cut != std::string::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
   CreateFolder(dir);
   return IsDirectory(dir);

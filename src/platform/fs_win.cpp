@@ -7,6 +7,7 @@
 
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
+#include "platform/gbk_path.hpp"
 
 namespace qg::fs {
 namespace {
@@ -25,12 +26,11 @@ DWORD Attributes(const std::string& path) {
   return ::GetFileAttributesW(Wide(path).c_str());
 }
 
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/') &&
-         !(path.size() == 3 && path[1] == ':')) {
-    path.pop_back();
-  }
-  return path;
+// Keeps the root of a drive ("C:\").
+std::string WithoutTrailingSeparators(const std::string& path) {
+  std::string trimmed = qg::WithoutTrailingSeparators(path);
+  if (trimmed.size() == 2 && trimmed[1] == ':' && path.size() > 2) trimmed += path[2];
+  return trimmed;
 }
 
 std::string SystemMessage(DWORD code) {
@@ -79,7 +79,7 @@ bool ForceFolders(const std::string& path) {
   std::string dir = WithoutTrailingSeparators(path);
   if (dir.empty()) return false;
   if (IsDirectory(dir)) return true;
-  std::size_t cut = dir.find_last_of("\\/");
+  std::size_t cut = LastPathSeparator(dir);
   if (cut != std::string::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
   CreateFolder(dir);
   return IsDirectory(dir);

@@ -3,6 +3,7 @@
 #include "app/text_cut.hpp"
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
+#include "platform/gbk_path.hpp"
 #include "platform/relative_path.hpp"
 #include "update/album_download.hpp"
 #include "update/http_download.hpp"
@@ -18,11 +19,6 @@ bool IsPlainFileName(const std::string& id) {
   return !id.empty() && id.find_first_of("\\/:") == std::string::npos && IsContainedRelativePath(id);
 }
 
-// The target's folder part: up to and including its last separator.
-std::string FolderOf(const std::string& path) {
-  std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 }  // namespace
 

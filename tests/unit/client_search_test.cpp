@@ -3,6 +3,7 @@
 // mark names hidden or system (which POSIX folders cannot carry) and records
 // which folders were opened.
 #include "client/client_search.hpp"
+#include "platform/gbk_path.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

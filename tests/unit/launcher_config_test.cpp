@@ -37,6 +37,14 @@ TEST(MakeLauncherConfig, KeepsAnExistingTrailingBackslash) {
   EXPECT_EQ(config.ListCachePath, "C:\\Resource\\7.xml");
 }
 
+TEST(MakeLauncherConfig, FolderEndingInACharacterWhoseSecondByteIsABackslash) {
+  // "淺" is 0x9C 0x5C in GBK: its last byte is not a separator.
+  LauncherConfig config;
+  ASSERT_TRUE(MakeLauncherConfig("C:\\淺", "C:\\淺\\qg.exe", "", Raw("T", "7"), config));
+  EXPECT_EQ(config.ClientDir, "C:\\淺\\");
+  EXPECT_EQ(config.ListCachePath, "C:\\淺\\Resource\\7.xml");
+}
+
 TEST(MakeLauncherConfig, SeparatorsAndSpaces) {
   const std::string encoded = "  " + EncodeConfigValue(kAddress) + " ";
   const struct {

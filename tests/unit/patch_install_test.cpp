@@ -78,6 +78,14 @@ TEST_F(PatchInstallTest, CopiesIntoMissingFolderChain) {
   EXPECT_EQ(installer->temp_paths, std::vector<std::string>{context.download_dir + item.ID + ".down"});
 }
 
+TEST_F(PatchInstallTest, CopiesIntoChineseFolderWhoseNameEndsInABackslashByte) {
+  // "淺" is 0x9C 0x5C in GBK: its second byte is the code of "\".
+  TUpdateItem item = Item("new data", "资料\\淺\\", "补丁.dat");
+  ASSERT_TRUE(installer->DownloadItem(item));
+  EXPECT_EQ(ScratchDir::ReadFile(Client("资料\\淺\\补丁.dat")), "new data");
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{"正在验证 补丁"});
+}
+
 TEST_F(PatchInstallTest, ReplacesExistingFileAndAcceptsUpperCaseId) {
   dir.Write("client/Data/Map.wil", "old data that was longer");
   TUpdateItem item = Item("new data", "Data\\", "Map.wil");

@@ -1,0 +1,306 @@
+"""Patch application through the real launcher under Wine: nginx serves the
+server list and the patch files, the launcher's full pass decides, downloads,
+verifies and installs them in a client folder. Each case is observed as a
+player sees it (the status line), in the client folder, and in nginx's log of
+what was requested (with the Range header of each request)."""
+
+import hashlib
+import subprocess
+from xml.sax.saxutils import escape, quoteattr
+
+from qgwine import (QGTOOL, WIN64_DIR, Nginx, WineTestCase, brand, free_port, make_client_dir, require_built,
+                    wait_for, wine_path)
+
+HOLDFILE = WIN64_DIR / "holdfile.exe"
+NETWORK_ID = "7800"
+TITLE = "云海山庄"
+GROUP = "补丁区"
+READY = "您现在可以进入游戏了！"
+# Seconds to wait for what a launcher shows; only reached when a test fails.
+WAIT = 30
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def payload(tag, size=20000):
+    """Distinct file content of `size` bytes, more than one receive block."""
+    seed = tag.encode()
+    return (seed * (size // len(seed) + 1))[:size]
+
+
+def item(name, fname, url, check=1, sdir="", md5_list="", id=""):
+    """One update item of the list (plain form; make-list encodes it)."""
+    attributes = {"SDir": sdir, "FName": fname, "DUrl": url, "ZIP": "0", "Check": str(check), "DType": "0",
+                  "Date": "0", "VAR": "0", "MD5": md5_list, "ID": id}
+    text = " ".join(f"{key}={quoteattr(value)}" for key, value in attributes.items())
+    return f"<Item {text}>{escape(name)}</Item>"
+
+
+LIST = """<?xml version="1.0" encoding="UTF-8"?>
+<List>
+  <ServerList>
+    <Group Name="{group}" Expanded="1">
+      <Server Name="一服"><Entry Addrs="127.0.0.1" Port="{port}">入口</Entry></Server>
+    </Group>
+  </ServerList>
+  <Url/>
+  <UpDate>{items}</UpDate>
+</List>
+"""
+
+
+class PatchApplyTest(WineTestCase):
+    """Each test publishes its own list and files under a folder of the
+    class's nginx, and runs a launcher in a client folder of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_built(QGTOOL, HOLDFILE)
+        super().setUpClass()
+        cls.www = cls.class_dir / "www"
+        cls.www.mkdir()
+        cls.log = cls.class_dir / "requests.log"
+        cls.nginx = Nginx(cls.www, extra_http="log_format patch '$uri $status range=$http_range';",
+                          extra_server=f"access_log {cls.log} patch;")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.stop()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.site = self.www / self.tmp.name
+        self.site.mkdir()
+        self.base = f"{self.nginx.url}/{self.tmp.name}"
+        self.client = make_client_dir(self.tmp / "client")
+        self.down = self.client / "Down" / NETWORK_ID
+
+    # -- the network's side -------------------------------------------------
+
+    def serve(self, name, data):
+        """Puts `data` on the server; returns its address."""
+        (self.site / name).write_bytes(data)
+        return f"{self.base}/{name}"
+
+    def publish(self, *items):
+        plain = self.tmp / "list.xml"
+        plain.write_text(LIST.format(group=GROUP, port=free_port(), items="".join(items)), encoding="utf-8")
+        subprocess.run([str(QGTOOL), "make-list", str(plain), str(self.site / "list.txt"), "--markers"],
+                       check=True, timeout=30)
+
+    def requests(self, name):
+        """(status, range) of every request for the served file `name`."""
+        path = f"/{self.tmp.name}/{name}"
+        lines = self.log.read_text().splitlines() if self.log.exists() else []
+        found = []
+        for line in lines:
+            uri, status, range_ = line.split(" ", 2)
+            if uri == path:
+                found.append((int(status), range_.removeprefix("range=")))
+        return found
+
+    def wait_for_requests(self, name, count):
+        """The requests for `name` once there are `count` of them (nginx
+        writes a line when it has finished the answer)."""
+        def logged():
+            found = self.requests(name)
+            return found if len(found) == count else None
+        return wait_for(logged, timeout=WAIT, message=f"{count} request(s) for {name} in nginx's log")
+
+    # -- the player's side --------------------------------------------------
+
+    def launcher(self, file_version=None, name="questgate.exe", folder=None):
+        return brand((folder or self.client) / name, TITLE, self.base + "/list.txt", NETWORK_ID,
+                     file_version=file_version)
+
+    def launch(self, exe=None):
+        exe = exe or self.launcher()
+        self.wine.start_launcher(exe, self.client)
+        self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
+
+    def wait_for_status(self, text):
+        self.wine.drive("wait", "LabelLog", "--text", text, timeout=WAIT)
+
+    def wait_for_pass_end(self):
+        """Servers can be chosen once the full pass has ended: choosing the
+        group takes only then (and puts a text of its own on the status line)."""
+        wait_for(lambda: self.wine.drive("select-tree", GROUP, timeout=5, check=False).json == {
+            "tree": "TreeViewServer", "item": GROUP, "selected": True}, timeout=WAIT, interval=0.2,
+            message="the end of the update pass")
+
+    def restart(self):
+        self.wine.kill_programs()
+        self.launch()
+
+    def temp_file(self, id):
+        return self.down / f"{id}.down"
+
+    # -- cases ----------------------------------------------------------------
+
+    def test_installed_file_with_a_listed_digest_is_not_fetched(self):
+        installed = payload("installed")
+        (self.client / "core.dat").write_bytes(installed)
+        newer = payload("newer core")
+        extra = payload("extra")
+        # The digest list holds another digest first and the installed file's
+        # in upper case, between empty entries.
+        accepted = f";{md5(b'other')};;{md5(installed).upper()};"
+        self.publish(
+            item("核心文件", "core.dat", self.serve("core.dat", newer), check=3, md5_list=accepted, id=md5(newer)),
+            # Needed: shows that the pass went on and that requests are logged.
+            item("附加文件", "extra.dat", self.serve("extra.dat", extra), check=1, id=md5(extra)))
+        self.launch()
+        self.wait_for_status(READY)
+        self.assertEqual([status for status, _ in self.wait_for_requests("extra.dat", 1)], [200])
+        self.assertEqual((self.client / "extra.dat").read_bytes(), extra)
+        self.assertEqual(self.requests("core.dat"), [])
+        self.assertEqual((self.client / "core.dat").read_bytes(), installed)
+        controls = self.wine.controls()
+        for bar in ("ProgressNow", "ProgressAll"):
+            self.assertEqual(controls[bar]["position"], 100, bar)
+
+    def test_download_with_a_wrong_digest_is_dropped_and_fetched_anew(self):
+        old = payload("old")
+        (self.client / "core.dat").write_bytes(old)
+        expected = payload("expected")
+        served = payload("tampered")
+        self.publish(item("核心文件", "core.dat", self.serve("core.dat", served), check=3, md5_list=md5(expected),
+                          id=md5(expected)))
+        # A partial download from an earlier run is resumed first.
+        self.down.mkdir(parents=True)
+        temp = self.temp_file(md5(expected))
+        temp.write_bytes(served[:1000])
+        failed = "验证 核心文件 失败..."
+
+        self.launch()
+        self.wait_for_status(failed)
+        self.assertEqual(self.wait_for_requests("core.dat", 1), [(206, "bytes=1000-")])
+        self.assertFalse(temp.exists(), "the temp file stayed")
+        self.assertEqual((self.client / "core.dat").read_bytes(), old)
+
+        self.restart()
+        self.wait_for_status(failed)
+        self.assertEqual(self.wait_for_requests("core.dat", 2)[1], (200, "-"))
+        self.assertFalse(temp.exists(), "the temp file stayed")
+        self.assertEqual((self.client / "core.dat").read_bytes(), old)
+
+    def test_missing_folder_chain_is_created(self):
+        deep = payload("deep")
+        chinese = payload("chinese")
+        self.publish(
+            item("深层文件", "deep.dat", self.serve("deep.dat", deep), sdir="a\\b\\c\\", id=md5(deep)),
+            # The last folder name ends in a character whose second GBK byte
+            # is the code of a backslash ("淺" is 0x9C 0x5C).
+            item("中文目录", "补丁.dat", self.serve("chinese.dat", chinese), sdir="资料\\淺\\", id=md5(chinese)))
+        self.launch()
+        self.wait_for_status(READY)
+        self.assertEqual((self.client / "a" / "b" / "c" / "deep.dat").read_bytes(), deep)
+        self.assertEqual((self.client / "资料" / "淺" / "补丁.dat").read_bytes(), chinese)
+        self.assertEqual(sorted(p.name for p in (self.client / "资料").iterdir()), ["淺"])
+        self.assertEqual(list(self.down.iterdir()), [], "a temp file stayed")
+
+    def hold(self, path, share_read):
+        """Keeps `path` open from another Windows process of the prefix."""
+        args = [wine_path(path)] + (["--share-read"] if share_read else [])
+        holder = self.wine.start(HOLDFILE, *args, timeout=WAIT * 3)
+        wait_for(lambda: "held" in holder.stdout() or holder.poll() is not None, timeout=WAIT,
+                 message="holdfile to open the file")
+        self.assertIsNone(holder.poll(), holder.stderr())
+
+    def publish_locked_then_later(self, target):
+        """A needed item for `target` followed by a needed second item."""
+        new = payload("replacement")
+        later = payload("later")
+        self.publish(
+            item("锁定文件", target.name, self.serve(target.name, new), check=3, md5_list=md5(new), id=md5(new)),
+            item("后续文件", "later.dat", self.serve("later.dat", later), id=md5(later)))
+
+    def assert_nothing_lost(self, target, old):
+        self.assertEqual(target.read_bytes(), old)
+        self.assertEqual(sorted(p.name for p in self.client.iterdir() if p.name.startswith(target.name)),
+                         [target.name], "a partial copy stayed beside the target")
+        self.assertEqual(self.requests("later.dat"), [])
+        self.assertFalse((self.client / "later.dat").exists())
+
+    def test_target_in_use_fails_the_replacement_and_loses_nothing(self):
+        # As a running program holds its files: others may read, not replace.
+        target = self.client / "locked.dat"
+        old = payload("in use")
+        target.write_bytes(old)
+        self.hold(target, share_read=True)
+        self.publish_locked_then_later(target)
+        self.launch()
+        self.wait_for_status("替换 锁定文件 失败！")
+        self.wait_for_pass_end()
+        self.assertEqual([status for status, _ in self.requests("locked.dat")], [200])
+        self.assert_nothing_lost(target, old)
+        self.assertEqual(list(self.down.iterdir()), [], "the temp file stayed")
+
+    def test_unreadable_installed_file_ends_the_pass_before_any_download(self):
+        # Held without any sharing, the installed file cannot even be
+        # digested: the pass ends there, with the check's text on screen.
+        target = self.client / "locked.dat"
+        old = payload("in use")
+        target.write_bytes(old)
+        self.hold(target, share_read=False)
+        self.publish_locked_then_later(target)
+        self.launch()
+        self.wait_for_status("正在效验 锁定文件")
+        self.wait_for_pass_end()
+        self.assertEqual(self.requests("locked.dat"), [])
+        self.assert_nothing_lost(target, old)
+
+    def test_first_failing_item_ends_the_pass(self):
+        second = payload("second")
+        self.publish(
+            item("缺失文件", "first.dat", f"{self.base}/missing.dat", id=md5(b"whatever")),
+            item("第二文件", "second.dat", self.serve("second.dat", second), id=md5(second)))
+        self.launch()
+        self.wait_for_status("读取数据出错. code 404")
+        controls = self.wine.controls()
+        self.wait_for_pass_end()
+        self.assertEqual(self.requests("missing.dat"), [(404, "-")])
+        self.assertEqual(self.requests("second.dat"), [])
+        self.assertFalse((self.client / "first.dat").exists())
+        self.assertFalse((self.client / "second.dat").exists())
+        # Two items: the overall bar starts at 98 and stays there.
+        self.assertEqual(controls["ProgressAll"]["position"], 98)
+
+    def test_new_launcher_replaces_the_running_one_once(self):
+        old_exe = self.launcher()
+        # The newer launcher, as the network publishes it.
+        new_exe = self.launcher(file_version="2.0.0.0", folder=self.tmp, name="questgate-2.0.exe")
+        new = new_exe.read_bytes()
+        self.assertNotEqual(md5(new), md5(old_exe.read_bytes()))
+        # Its own digest is the accepted one: once it runs, nothing is due.
+        self.publish(item("登录器", "SELF", self.serve("questgate-2.0.exe", new), check=3, md5_list=md5(new),
+                          id=md5(new)))
+        old_proc = self.wine.start_launcher(old_exe, self.client)
+
+        new_pid = wait_for(lambda: self.main_window_pid("Ver 2.0.0.0"), timeout=WAIT,
+                           message="the new launcher's window")
+        self.ended(old_proc)
+        self.assertEqual(old_exe.read_bytes(), new)
+        backup = old_exe.with_name("questgate.exe.bak")
+        wait_for(lambda: not backup.exists(), timeout=WAIT, message="the backup to be deleted")
+
+        self.wine.drive("wait", "LabelLog", "--text", READY, "--pid", new_pid, timeout=WAIT)
+        self.wait_for_pass_end()
+        self.assertEqual([status for status, _ in self.requests("questgate-2.0.exe")], [200])
+        mains = [w["pid"] for w in self.wine.dump()["windows"] if w["name"] == "FormMain"]
+        self.assertEqual(mains, [new_pid])
+        self.assertEqual(list(self.down.iterdir()), [], "the temp file stayed")
+
+    def main_window_pid(self, version_label):
+        """The pid of the visible main window whose version label reads
+        `version_label`, or None."""
+        for window in self.wine.dump()["windows"]:
+            if window["name"] != "FormMain" or not window["visible"]:
+                continue
+            labels = [c["text"] for c in window["controls"] if c["name"] == "RzLabel1"]
+            if labels == [version_label]:
+                return window["pid"]
+        return None
