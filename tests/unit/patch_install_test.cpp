@@ -127,6 +127,18 @@ TEST_F(PatchInstallTest, SelfItemHandsTheVerifiedFileToTheMainWindow) {
   EXPECT_TRUE(DownloadFolderIsEmpty());
 }
 
+TEST_F(PatchInstallTest, SelfItemIdenticalToTheRunningLauncherIsDoneWithoutRestart) {
+  // A list whose MD5 misses the served launcher: once that launcher runs, it
+  // downloads itself again. Restarting into the same file would never end.
+  dir.Write("client/Questgate.exe", "new launcher");
+  TUpdateItem item = Item("new launcher", "", "SELF");
+  item.Check = 3;
+  EXPECT_TRUE(installer->DownloadItem(item));
+  EXPECT_TRUE(sink.self_updates.empty());
+  EXPECT_EQ(ScratchDir::ReadFile(Client("Questgate.exe")), "new launcher");
+  EXPECT_TRUE(DownloadFolderIsEmpty());
+}
+
 TEST_F(PatchInstallTest, SelfIsAnOrdinaryNameForCheckOne) {
   TUpdateItem item = Item("plain file", "Data\\", "SELF");
   ASSERT_TRUE(installer->DownloadItem(item));
