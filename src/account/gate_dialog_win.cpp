@@ -1,7 +1,5 @@
 #include "account/gate_dialog_win.hpp"
 
-#include "account/account_checks.hpp"
-
 namespace qg::account {
 
 namespace {
@@ -57,6 +55,19 @@ void GateDialog::Inform(const std::string& text, const std::string& caption) {
   ui::ShowMessageBox(hwnd(), text, caption, ui::MessageIcon::Information);
 }
 
+void GateDialog::CreateStatusRow(const char* caption_name, const char* status_name, int y,
+                                 int status_width) {
+  status_caption_.Create(*this, caption_name, {8, y, 0, 0}, "服务器状态:");
+  status_label_.Create(*this, status_name, {76, y, status_width, 12}, kStatusGood);
+  status_label_.SetTextColor(kGreen);
+}
+
+void GateDialog::RefuseInput(const std::string& message, bool beep, ui::Edit& field) {
+  if (!message.empty()) Inform(message, kCheckCaption);
+  if (beep) MessageBeep(MB_OK);
+  field.Focus();
+}
+
 void GateDialog::CenterOnMainForm() {
   HWND main_form = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), &FindMainForm, reinterpret_cast<LPARAM>(&main_form));
@@ -88,8 +99,6 @@ void GateDialog::ClientSocketError(int) {
   SetStatus(kStatusFailed);
 }
 
-void GateDialog::SetStatus(const char* text) {
-  if (status_label_ != nullptr) status_label_->SetText(text);
-}
+void GateDialog::SetStatus(const char* text) { status_label_.SetText(text); }
 
 }  // namespace qg::account

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "account/account_checks.hpp"
 #include "account/edcode.hpp"
 #include "account/gate_protocol.hpp"
 #include "platform/async_socket_win.hpp"
@@ -28,8 +29,10 @@ class GateDialog : public ui::Form, public GateLink {
  protected:
   GateDialog(const Codec& codec, ReplyShape shape);
 
-  // The dialog's status label; set once the label exists.
-  void SetStatusLabel(ui::Label& label) { status_label_ = &label; }
+  // The row at the foot of the dialog: the caption "服务器状态:" at (8, y)
+  // and beside it the green status label that the connection's events
+  // write to. The names are the form's own ("Label5", "Label16", ...).
+  void CreateStatusRow(const char* caption_name, const char* status_name, int y, int status_width);
   // The key filter of every editable field: "~", "'" and blanks are
   // dropped, Enter runs OkRoutine.
   void UseKeyFilter(ui::Edit& edit);
@@ -38,6 +41,12 @@ class GateDialog : public ui::Form, public GateLink {
   const Codec& codec() const { return session_.codec(); }
   // Shows a message box modal to this dialog with the information icon.
   void Inform(const std::string& text, const std::string& caption);
+  // Carries out an input check that stopped the send: its message (if any)
+  // under "提示信息", its beep (if asked), then the focus to `field`.
+  template <typename FieldId>
+  void RefuseInput(const InputVerdict<FieldId>& verdict, ui::Edit& field) {
+    RefuseInput(verdict.message, verdict.beep, field);
+  }
   // Centres the dialog on the launcher's main window (on the screen when
   // there is none).
   void CenterOnMainForm();
@@ -56,10 +65,11 @@ class GateDialog : public ui::Form, public GateLink {
   void ClientSocketDisconnect();
   void ClientSocketError(int error);
   void SetStatus(const char* text);
+  void RefuseInput(const std::string& message, bool beep, ui::Edit& field);
 
   AsyncSocket ClientSocket;
   GateSession session_;
-  ui::Label* status_label_ = nullptr;
+  ui::Label status_caption_, status_label_;
 };
 
 // Colours of the account dialogs.

@@ -4,7 +4,7 @@
 
 #include "account/account_checks.hpp"
 #include "account/account_requests.hpp"
-#include "account/gate_dialog_win.hpp"
+#include "account/password_dialog_win.hpp"
 #include "app/account_dialogs_win.hpp"
 #include "app/settings.hpp"
 
@@ -12,29 +12,26 @@ namespace qg {
 namespace account {
 namespace {
 
-class TFormLostPass : public GateDialog {
+class TFormLostPass : public PasswordDialog {
  public:
   TFormLostPass(HWND owner, const Codec& codec);
 
  private:
   void OkRoutine() override { CheckInput(); }
-  void OnAnyRead() override { Button1.SetEnabled(true); }
   void OnReply(const GateRead& reply) override;
 
   void CheckInput();
-  void SendLostPass(const LostPassForm& form);
   ui::Edit& FieldEdit(LostPassField id) { return *fields_[static_cast<std::size_t>(id)]; }
 
-  ui::Label Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label16;
+  ui::Label Label1, Label2, Label3, Label4, Label5, Label6, Label7;
   ui::Edit EditName, EditTW1, EditHD1, EditTW2, EditHD2, EditBD, Edit6;
-  ui::Button Button1, ButtonClose;
   ui::GroupBox GroupBox1;
   // In LostPassField order.
   std::array<ui::Edit*, 6> fields_ = {&EditName, &EditTW1, &EditHD1, &EditTW2, &EditHD2, &EditBD};
 };
 
 TFormLostPass::TFormLostPass(HWND owner, const Codec& codec)
-    : GateDialog(codec, ReplyShape::kHeaderAndBody) {
+    : PasswordDialog(codec, ReplyShape::kHeaderAndBody) {
   CreateForm({ui::kClassFormLostPass, "FormLostPass", "找回密码", 396, 187, ui::FormKind::Dialog,
               owner});
 
@@ -42,34 +39,21 @@ TFormLostPass::TFormLostPass(HWND owner, const Codec& codec)
   // form, so the tab order can run from the buttons on to Edit6: EditName ..
   // EditBD, Button1, ButtonClose, Edit6. The frame comes last and clips them.
   const struct {
-    ui::Label& label;
-    const char* label_name;
-    const char* caption;
-    ui::Edit& edit;
-    const char* edit_name;
-    int max_length;
+    InputField field;
     int x, y;
   } rows[] = {
-      {Label1, "Label1", "登录账号:", EditName, "EditName", 10, 16, 22},
-      {Label2, "Label2", "问题一:", EditTW1, "EditTW1", 20, 16, 48},
-      {Label3, "Label3", "答案一:", EditHD1, "EditHD1", 12, 200, 48},
-      {Label4, "Label4", "问题二:", EditTW2, "EditTW2", 20, 16, 74},
-      {Label5, "Label5", "答案二:", EditHD2, "EditHD2", 12, 200, 74},
-      {Label6, "Label6", "出生年月:", EditBD, "EditBD", 10, 200, 22},
+      {{Label1, "Label1", "登录账号:", EditName, "EditName", 10}, 16, 22},
+      {{Label2, "Label2", "问题一:", EditTW1, "EditTW1", 20}, 16, 48},
+      {{Label3, "Label3", "答案一:", EditHD1, "EditHD1", 12}, 200, 48},
+      {{Label4, "Label4", "问题二:", EditTW2, "EditTW2", 20}, 16, 74},
+      {{Label5, "Label5", "答案二:", EditHD2, "EditHD2", 12}, 200, 74},
+      {{Label6, "Label6", "出生年月:", EditBD, "EditBD", 10}, 200, 22},
   };
   for (const auto& row : rows) {
-    row.label.Create(*this, row.label_name, {row.x, row.y + 4, 0, 0}, row.caption);
-    row.edit.Create(*this, row.edit_name, {row.x + 60, row.y, 116, 20});
-    row.edit.SetMaxLength(row.max_length);
-    row.edit.SetColors(kBlue, GetSysColor(COLOR_WINDOW));
-    UseKeyFilter(row.edit);
+    CreateInputField(*this, row.field, row.x, row.y + 4, {row.x + 60, row.y, 116, 20});
   }
 
-  Button1.Create(*this, "Button1", {228, 136, 75, 25}, "确定(&O)");
-  Button1.on_click = [this] { CheckInput(); };
-  ButtonClose.Create(*this, "ButtonClose", {308, 136, 75, 25}, "关闭(&X)");
-  ButtonClose.on_click = [this] { EndModal(IDCANCEL); };
-  SetCancelButton(ButtonClose);
+  CreateButtons(228, 136);
 
   Label7.Create(*this, "Label7", {16, 104, 0, 0}, "登录密码:");
   Edit6.Create(*this, "Edit6", {76, 100, 116, 20});
@@ -80,10 +64,7 @@ TFormLostPass::TFormLostPass(HWND owner, const Codec& codec)
   SetWindowLongPtrW(GroupBox1.hwnd(), GWL_STYLE,
                     GetWindowLongPtrW(GroupBox1.hwnd(), GWL_STYLE) | WS_CLIPSIBLINGS);
 
-  Label8.Create(*this, "Label8", {8, 170, 0, 0}, "服务器状态:");
-  Label16.Create(*this, "Label16", {76, 170, 200, 12}, kStatusGood);
-  Label16.SetTextColor(kGreen);
-  SetStatusLabel(Label16);
+  CreateStatusRow("Label8", "Label16", 170, 200);
 
   SetInitialFocus(EditName);
   CenterOnMainForm();
@@ -94,16 +75,10 @@ void TFormLostPass::CheckInput() {
                           EditTW2.Text(),  EditHD2.Text(), EditBD.Text()};
   const InputVerdict<LostPassField> verdict = CheckLostPass(form);
   if (!verdict.send) {
-    if (verdict.beep) MessageBeep(MB_OK);
-    FieldEdit(verdict.focus).Focus();
+    RefuseInput(verdict, FieldEdit(verdict.focus));
     return;
   }
-  SendLostPass(form);
-}
-
-void TFormLostPass::SendLostPass(const LostPassForm& form) {
-  Button1.SetEnabled(false);
-  SendFramed(CodedLostPassRequest(codec(), form));
+  SendRequest(CodedLostPassRequest(codec(), form));
 }
 
 void TFormLostPass::OnReply(const GateRead& reply) {

@@ -105,7 +105,7 @@ class TFormReg : public GateDialog {
   ui::GroupBox GroupBox1;
   std::array<ui::Label, 13> labels_;
   std::array<ui::Edit, 13> edits_;
-  ui::Label lbl14, lbl15, lbl16;
+  ui::Label lbl14;
   ui::Memo mmoMsg;
   ui::Button btnOK, btn1;
   ui::Timer tmr1{*this, kOkDelayMs, [this] { tmr1Timer(); }};
@@ -138,10 +138,7 @@ TFormReg::TFormReg(HWND owner, const Codec& codec) : GateDialog(codec, ReplyShap
   lbl14.Create(GroupBox1, "lbl14", {10, 282, 0, 0}, "注意：标明为红色的为必需要填写的内容。");
   lbl14.SetTextColor(kRed);
 
-  lbl15.Create(*this, "lbl15", {8, 311, 0, 0}, "服务器状态:");
-  lbl16.Create(*this, "lbl16", {76, 311, 200, 12}, kStatusGood);
-  lbl16.SetTextColor(kGreen);
-  SetStatusLabel(lbl16);
+  CreateStatusRow("lbl15", "lbl16", 311, 200);
 
   mmoMsg.Create(*this, "mmoMsg", {286, 10, 147, 256});
   mmoMsg.SetReadOnly(true);
@@ -182,9 +179,7 @@ void TFormReg::btnOKClick() {
   const RegistrationForm form = ReadForm();
   const InputVerdict<RegField> verdict = CheckRegistration(form);
   if (!verdict.send) {
-    if (!verdict.message.empty()) Inform(verdict.message, kCheckCaption);
-    if (verdict.beep) MessageBeep(MB_OK);
-    FieldEdit(verdict.focus).Focus();
+    RefuseInput(verdict, FieldEdit(verdict.focus));
     return;
   }
   // Enter reaches this routine while the button waits, too: then only the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/fs_os.hpp"
 #include "platform/gbk_path.hpp"
 
 namespace qg::fs {
@@ -37,6 +38,8 @@ bool CopyContents(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::string os::FolderPath(const std::string& path) { return WithoutTrailingSeparators(path); }
+
 std::string NativePath(const std::string& path) { return WithSeparators(path, '/'); }
 
 bool IsFile(const std::string& path) {
@@ -56,18 +59,8 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
 }
 
 bool CreateFolder(const std::string& path) {
-  std::string dir = WithoutTrailingSeparators(path);
+  std::string dir = os::FolderPath(path);
   return !dir.empty() && ::mkdir(NativePath(dir).c_str(), 0777) == 0;
-}
-
-bool ForceFolders(const std::string& path) {
-  std::string dir = WithoutTrailingSeparators(path);
-  if (dir.empty()) return false;
-  if (IsDirectory(dir)) return true;
-  std::size_t cut = LastPathSeparator(dir);
-  if (cut != std::string::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
-  CreateFolder(dir);
-  return IsDirectory(dir);
 }
 
 bool DeleteFile(const std::string& path) {
@@ -101,7 +94,7 @@ bool CopyFileAtomic(const std::string& from, const std::string& to) {
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
   if (!::getcwd(buffer.data(), buffer.size())) return std::string();
-  return WithoutTrailingSeparators(buffer.data());
+  return os::FolderPath(buffer.data());
 }
 
 bool SetCurrentDirectory(const std::string& path) {
@@ -109,19 +102,6 @@ bool SetCurrentDirectory(const std::string& path) {
 }
 
 // --- File -------------------------------------------------------------------
-
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 File File::Open(const std::string& path, Mode mode, std::string* error) {
   int flags = O_RDONLY;

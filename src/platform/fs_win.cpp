@@ -7,6 +7,7 @@
 
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
+#include "platform/fs_os.hpp"
 #include "platform/gbk_path.hpp"
 
 namespace qg::fs {
@@ -26,13 +27,6 @@ DWORD Attributes(const std::string& path) {
   return ::GetFileAttributesW(Wide(path).c_str());
 }
 
-// Keeps the root of a drive ("C:\").
-std::string WithoutTrailingSeparators(const std::string& path) {
-  std::string trimmed = qg::WithoutTrailingSeparators(path);
-  if (trimmed.size() == 2 && trimmed[1] == ':' && path.size() > 2) trimmed += path[2];
-  return trimmed;
-}
-
 std::string SystemMessage(DWORD code) {
   wchar_t* text = nullptr;
   DWORD len = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -48,6 +42,13 @@ std::string SystemMessage(DWORD code) {
 }
 
 }  // namespace
+
+// Keeps the root of a drive ("C:\").
+std::string os::FolderPath(const std::string& path) {
+  std::string trimmed = WithoutTrailingSeparators(path);
+  if (trimmed.size() == 2 && trimmed[1] == ':' && path.size() > 2) trimmed += path[2];
+  return trimmed;
+}
 
 std::string NativePath(const std::string& path) { return path; }
 
@@ -71,18 +72,8 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
 }
 
 bool CreateFolder(const std::string& path) {
-  std::string dir = WithoutTrailingSeparators(path);
+  std::string dir = os::FolderPath(path);
   return !dir.empty() && ::CreateDirectoryW(Wide(dir).c_str(), nullptr) != 0;
-}
-
-bool ForceFolders(const std::string& path) {
-  std::string dir = WithoutTrailingSeparators(path);
-  if (dir.empty()) return false;
-  if (IsDirectory(dir)) return true;
-  std::size_t cut = LastPathSeparator(dir);
-  if (cut != std::string::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
-  CreateFolder(dir);
-  return IsDirectory(dir);
 }
 
 bool DeleteFile(const std::string& path) {
@@ -117,7 +108,7 @@ std::string CurrentDirectory() {
   std::vector<wchar_t> buffer(needed + 1);
   DWORD len = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
   if (len == 0 || len >= buffer.size()) return std::string();
-  return WithoutTrailingSeparators(Narrow(std::wstring(buffer.data(), len)));
+  return os::FolderPath(Narrow(std::wstring(buffer.data(), len)));
 }
 
 bool SetCurrentDirectory(const std::string& path) {
@@ -129,19 +120,6 @@ bool SetCurrentDirectory(const std::string& path) {
 namespace {
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 }  // namespace
-
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 File File::Open(const std::string& path, Mode mode, std::string* error) {
   DWORD access = GENERIC_READ;

@@ -28,6 +28,21 @@ void DrawBitmap(HDC dc, const Bitmap& bitmap, const RECT& rect) {
   }
 }
 
+// A button's click, reflected back to it: runs `on_click` and gives true
+// when `msg` is the click. Enter on a dialog may name a disabled default
+// button: no click then. The handler runs from a copy, as it may replace
+// itself.
+bool ReflectedClick(const Window& button, const std::function<void()>& on_click, UINT msg, WPARAM wp,
+                    LRESULT& result) {
+  if (msg != WM_COMMAND || HIWORD(wp) != BN_CLICKED) return false;
+  if (on_click && button.IsEnabled()) {
+    std::function<void()> handler = on_click;
+    handler();
+  }
+  result = 0;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -201,15 +216,7 @@ LRESULT PictureButton::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool PictureButton::OnReflected(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
-  if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) {
-    // Enter on a dialog may name a disabled default button: no click then.
-    if (on_click && IsEnabled()) {
-      std::function<void()> handler = on_click;
-      handler();
-    }
-    result = 0;
-    return true;
-  }
+  if (ReflectedClick(*this, on_click, msg, wp, result)) return true;
   if (msg == WM_DRAWITEM) {
     const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
     const Bitmap* image = images_.idle.get();
@@ -241,16 +248,7 @@ bool Button::Create(Window& parent, const char* name, const Rect& rect, const st
 }
 
 bool Button::OnReflected(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
-  if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) {
-    // Enter on a dialog may name a disabled default button: no click then.
-    if (on_click && IsEnabled()) {
-      std::function<void()> handler = on_click;
-      handler();
-    }
-    result = 0;
-    return true;
-  }
-  return false;
+  return ReflectedClick(*this, on_click, msg, wp, result);
 }
 
 bool GroupBox::Create(Window& parent, const char* name, const Rect& rect, const std::string& caption) {

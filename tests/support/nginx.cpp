@@ -121,7 +121,18 @@ std::string NginxServer::Url(const std::string& path) const {
 
 std::string NginxServer::ErrorLog() const { return ReadAll(work_dir_ + "/error.log"); }
 
-std::string NginxServer::AccessLog() const { return ReadAll(work_dir_ + "/access.log"); }
+std::string NginxServer::AccessLog() const {
+  const std::string path = work_dir_ + "/access.log";
+  std::string log = ReadAll(path);
+  // Stable for 100 ms, at most 5 s.
+  for (int stable = 0, waited = 0; stable < 4 && waited < 200; ++waited) {
+    ::usleep(25 * 1000);
+    std::string again = ReadAll(path);
+    stable = again == log ? stable + 1 : 0;
+    log = std::move(again);
+  }
+  return log;
+}
 
 bool NginxServer::StartOnce(const std::string& server_config, int fixed_port) {
   const int port = fixed_port != 0 ? fixed_port : PickFreePort();

@@ -1,0 +1,12 @@
+#pragma once
+// What the shared part of the file system access (fs.cpp) takes from each
+// system's part (fs_posix.cpp, fs_win.cpp).
+#include <string>
+
+namespace qg::fs::os {
+
+// `path` without trailing separators, as a folder is named to the system.
+// On Windows the root of a drive keeps its one ("C:\").
+std::string FolderPath(const std::string& path);
+
+}  // namespace qg::fs::os
