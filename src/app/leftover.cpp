@@ -6,8 +6,6 @@ namespace qg {
 
 namespace {
 
-bool IsLeadByte(unsigned char ch) { return ch >= 0x81 && ch <= 0xFE; }
-
 unsigned char LowerAsciiByte(unsigned char ch) {
   return ch >= 'A' && ch <= 'Z' ? static_cast<unsigned char>(ch - 'A' + 'a') : ch;
 }
@@ -20,7 +18,7 @@ bool SameTextNoCase(const std::string& a, const std::string& b) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto x = static_cast<unsigned char>(a[i]);
     auto y = static_cast<unsigned char>(b[i]);
-    if (IsLeadByte(x) && i + 1 < a.size()) {
+    if (IsGbkLeadByte(a[i]) && i + 1 < a.size()) {
       if (x != y || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;

@@ -3,11 +3,6 @@
 namespace qg {
 namespace {
 
-bool IsLeadByte(char ch) {
-  const auto byte = static_cast<unsigned char>(ch);
-  return byte >= 0x81 && byte <= 0xFE;
-}
-
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
 // Calls visit(position, is_separator) for every character of `path`; a
@@ -15,7 +10,7 @@ bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 template <typename Visit>
 void ForEachCharacter(std::string_view path, Visit visit) {
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsLeadByte(path[i]) && i + 1 < path.size()) {
+    if (IsGbkLeadByte(path[i]) && i + 1 < path.size()) {
       visit(i, false);
       ++i;
     } else {
@@ -38,7 +33,7 @@ std::string WithoutTrailingSeparators(std::string_view path) {
   // The end of the last character that is not a separator.
   std::size_t end = 0;
   ForEachCharacter(path, [&](std::size_t at, bool separator) {
-    if (!separator) end = at + (IsLeadByte(path[at]) && at + 1 < path.size() ? 2 : 1);
+    if (!separator) end = at + (IsGbkLeadByte(path[at]) && at + 1 < path.size() ? 2 : 1);
   });
   if (end == 0 && !path.empty()) end = 1;
   return std::string(path.substr(0, end));

@@ -7,6 +7,12 @@
 
 namespace qg {
 
+// True for the first byte of a double-byte GBK character.
+inline bool IsGbkLeadByte(char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  return byte >= 0x81 && byte <= 0xFE;
+}
+
 // Position of the last separator of `path`, or npos when it has none.
 std::size_t LastPathSeparator(std::string_view path);
 

@@ -593,6 +593,13 @@ class WineTestCase(unittest.TestCase):
         cls.wine.close()
         shutil.rmtree(cls.class_dir, ignore_errors=True)
 
+    @classmethod
+    def silent_server(cls):
+        """A SilentServer for the whole class, closed after it."""
+        server = SilentServer()
+        cls.addClassCleanup(server.close)
+        return server
+
     def setUp(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="test-", dir=self.class_dir))
         self.addCleanup(self.wine.kill_programs)

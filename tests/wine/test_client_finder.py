@@ -6,7 +6,7 @@ into the chosen folder."""
 import shutil
 import subprocess
 
-from qgwine import QGDRIVE, WINESERVER, SilentServer, WineTestCase, brand, make_client_dir, wait_for
+from qgwine import QGDRIVE, WINESERVER, WineTestCase, brand, make_client_dir, wait_for
 
 CAPTION = "提示信息"
 FIND = "自动查找(&F)"
@@ -26,7 +26,7 @@ class FinderFixture(WineTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.list_server = SilentServer()
+        cls.list_server = cls.silent_server()
         cls.drive = cls.class_dir / "drive"
         cls.drive.mkdir()
         (cls.wine.path / "dosdevices" / "m:").symlink_to(cls.drive)
@@ -35,11 +35,6 @@ class FinderFixture(WineTestCase):
         subprocess.run([WINESERVER, "-p"], env=cls.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        stdin=subprocess.DEVNULL, timeout=30, check=True)
         cls.wine.run(QGDRIVE, "--help", check=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.list_server.close()
-        super().tearDownClass()
 
     def setUp(self):
         super().setUp()

@@ -4,7 +4,7 @@ trees, message boxes, pixels) and how it acts and fails."""
 import struct
 import subprocess
 
-from qgwine import (QGTOOL, Nginx, SilentServer, WineTestCase, brand, make_client_dir, require_built, wait_for)
+from qgwine import (QGTOOL, Nginx, WineTestCase, brand, make_client_dir, require_built, wait_for)
 
 WAIT = 30
 
@@ -53,12 +53,7 @@ class DriverOnMainWindowTest(WineTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.list_server = SilentServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.list_server.close()
-        super().tearDownClass()
+        cls.list_server = cls.silent_server()
 
     def setUp(self):
         super().setUp()

@@ -1,7 +1,7 @@
 """The game settings dialog under Wine: what it loads from the registry,
 what OK stores, and that only OK stores anything."""
 
-from qgwine import SilentServer, WineTestCase, brand, make_client_dir
+from qgwine import WineTestCase, brand, make_client_dir
 
 KEY = r"HKLM\SOFTWARE\Velcrin\Zeth\Setup"
 VALUES = ["BitDepth", "DisplaySize", "Window", "MusicOpen", "MusicVolume", "SoundOpen", "SoundVolume"]
@@ -15,12 +15,7 @@ class SettingsTest(WineTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.list_server = SilentServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.list_server.close()
-        super().tearDownClass()
+        cls.list_server = cls.silent_server()
 
     def setUp(self):
         super().setUp()
