@@ -1,6 +1,6 @@
 #include "account/account_checks.hpp"
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 
 namespace qg::account {
 

@@ -1,7 +1,7 @@
 #include "account/account_requests.hpp"
 
 #include "account/gate_protocol.hpp"
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 
 namespace qg::account {
 

@@ -4,8 +4,8 @@
 #include "account/account_checks.hpp"
 #include "account/account_requests.hpp"
 #include "account/password_dialog_win.hpp"
-#include "app/account_dialogs_win.hpp"
-#include "app/settings.hpp"
+#include "account/account_dialogs_win.hpp"
+#include "core/settings.hpp"
 
 namespace qg {
 namespace account {

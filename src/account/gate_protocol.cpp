@@ -1,6 +1,6 @@
 #include "account/gate_protocol.hpp"
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 
 namespace qg::account {
 

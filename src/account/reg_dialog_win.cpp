@@ -9,8 +9,8 @@
 #include "account/account_requests.hpp"
 #include "account/bmp_image.hpp"
 #include "account/gate_dialog_win.hpp"
-#include "app/account_dialogs_win.hpp"
-#include "app/settings.hpp"
+#include "account/account_dialogs_win.hpp"
+#include "core/settings.hpp"
 #include "platform/ui_gdi_win.hpp"
 
 namespace qg {

@@ -1,7 +1,7 @@
 #include "app/launcher_config.hpp"
 
 #include "app/config_codec.hpp"
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/gbk_path.hpp"
 
 namespace qg {

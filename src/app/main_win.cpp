@@ -7,7 +7,7 @@
 
 #include "app/leftover.hpp"
 #include "app/main_window_win.hpp"
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_form_win.hpp"
 #include "platform/ui_window_win.hpp"

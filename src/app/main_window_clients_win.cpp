@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "app/client_blocks.hpp"
-#include "app/messages.hpp"
-#include "app/settings.hpp"
+#include "core/messages.hpp"
+#include "core/settings.hpp"
 #include "client/client_dir.hpp"
 #include "platform/fs.hpp"
 

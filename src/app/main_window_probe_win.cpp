@@ -5,7 +5,7 @@
 
 #include "app/gate_probe_win.hpp"
 #include "app/probe_targets.hpp"
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 namespace qg {
 

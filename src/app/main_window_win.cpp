@@ -5,12 +5,12 @@
 #include <exception>
 #include <string>
 
-#include "app/account_dialogs_win.hpp"
+#include "account/account_dialogs_win.hpp"
 #include "app/leftover.hpp"
 #include "app/main_artwork_win.hpp"
-#include "app/messages.hpp"
-#include "app/settings.hpp"
-#include "app/text_cut.hpp"
+#include "core/messages.hpp"
+#include "core/settings.hpp"
+#include "core/text_cut.hpp"
 #include "app/update_pass_win.hpp"
 #include "app/web_link.hpp"
 #include "archive/md5.hpp"

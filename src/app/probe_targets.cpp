@@ -1,6 +1,6 @@
 #include "app/probe_targets.hpp"
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 
 namespace qg {
 

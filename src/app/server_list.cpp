@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/config_codec.hpp"
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 
 namespace qg {
 namespace {

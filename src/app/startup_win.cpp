@@ -10,7 +10,7 @@
 
 #include "app/leftover.hpp"
 #include "app/main_window_win.hpp"
-#include "app/messages.hpp"
+#include "core/messages.hpp"
 #include "client/client_dir.hpp"
 #include "client/find_client_win.hpp"
 #include "platform/fs.hpp"

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "app/messages.hpp"
+#include "core/messages.hpp"
 #include "update/update_thread_win.hpp"
 
 namespace qg {

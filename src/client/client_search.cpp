@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "client/client_dir.hpp"
 #include "platform/gbk_path.hpp"
 #include "platform/fs.hpp"

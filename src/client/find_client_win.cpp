@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "client/client_search.hpp"
 #include "platform/clock.hpp"
 #include "platform/dir_list.hpp"

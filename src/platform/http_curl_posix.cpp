@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace qg {
 namespace {

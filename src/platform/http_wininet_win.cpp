@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/wide_win.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace qg {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/fs.hpp"
 #include "update/http_download.hpp"
 

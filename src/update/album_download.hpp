@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/server_list.hpp"
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "platform/tcp.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "update/update_report.hpp"
 
 namespace qg {

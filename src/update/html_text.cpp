@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/encoding.hpp"
 
 namespace qg {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/fs.hpp"
 
 namespace qg {

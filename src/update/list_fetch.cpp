@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/fs.hpp"
 #include "update/html_text.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace qg {
 namespace {

@@ -1,6 +1,6 @@
 #include "update/patch_install.hpp"
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
 #include "platform/gbk_path.hpp"

@@ -3,7 +3,7 @@
 // the settings. Written before the worker starts, read-only afterwards.
 #include <string>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 namespace qg {
 

@@ -1,9 +1,9 @@
 #include "update/update_run.hpp"
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qg {

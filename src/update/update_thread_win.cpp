@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.hpp"
-#include "update/http_client.hpp"
+#include "core/messages.hpp"
+#include "platform/http_client.hpp"
 #include "update/patch_install.hpp"
 
 namespace qg {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/config_codec.hpp"
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/encoding.hpp"
 #include "support/pe_fixture.hpp"
 

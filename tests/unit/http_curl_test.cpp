@@ -13,7 +13,7 @@
 
 #include "support/nginx.hpp"
 #include "support/scratch_dir.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace qg {
 namespace {

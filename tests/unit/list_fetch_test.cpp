@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "support/scratch_dir.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace qg {
 namespace {

@@ -13,7 +13,7 @@
 #include "support/rar_fixture.hpp"
 #include "support/recording_update_sink.hpp"
 #include "support/scratch_dir.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "update/update_run.hpp"
 
 namespace qg {

@@ -1,5 +1,5 @@
 // The settings file beside the launcher.
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "archive/md5.hpp"
 #include "support/scratch_dir.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace qg {
 namespace {

@@ -5,7 +5,7 @@
 #include "account/account_checks.hpp"
 #include "account/account_requests.hpp"
 #include "account/gate_protocol.hpp"
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "password_hash.hpp"
 
 namespace qggate {

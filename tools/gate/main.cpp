@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "account_store.hpp"
-#include "app/settings.hpp"
-#include "app/text_cut.hpp"
+#include "core/settings.hpp"
+#include "core/text_cut.hpp"
 #include "gate_server.hpp"
 #include "gate_service.hpp"
 

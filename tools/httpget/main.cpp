@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "platform/encoding.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/config_codec.hpp"
 #include "app/launcher_config.hpp"
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/encoding.hpp"
 
 namespace qgtool {

@@ -4,13 +4,13 @@
 #include <exception>
 #include <memory>
 
-#include "app/settings.hpp"
-#include "app/text_cut.hpp"
+#include "core/settings.hpp"
+#include "core/text_cut.hpp"
 #include "command.hpp"
 #include "console_sink.hpp"
 #include "platform/encoding.hpp"
 #include "update/album_download.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "update/update_report.hpp"
 
 namespace qgtool {

@@ -12,7 +12,7 @@
 #include <map>
 #include <optional>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "brand.hpp"
 #include "command.hpp"
 #include "platform/encoding.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "command.hpp"
 #include "console_sink.hpp"
 #include "platform/encoding.hpp"

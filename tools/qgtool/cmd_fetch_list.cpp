@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 #include "command.hpp"
 #include "platform/encoding.hpp"
-#include "update/http_client.hpp"
+#include "platform/http_client.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qgtool {

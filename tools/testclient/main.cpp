@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.hpp"
+#include "core/messages.hpp"
 #include "platform/ui_names.hpp"
 
 namespace {

@@ -19,13 +19,13 @@
 // ignored, so a broken line never costs the other settings. Numbers are
 // decimal or 0x-prefixed hexadecimal. Text values are bytes as written (the
 // launcher's texts are GBK). A UTF-8 byte-order mark at the start is skipped.
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 #include <cctype>
 #include <cstdlib>
 #include <optional>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "platform/fs.hpp"
 
 namespace qg {

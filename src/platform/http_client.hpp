@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings.hpp"
+#include "core/settings.hpp"
 
 namespace qg {
 
