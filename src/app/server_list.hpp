@@ -1,11 +1,9 @@
 #pragma once
 // The server list document: groups of servers with their gate entries, the
 // network's web addresses and the update items.
-#include <array>
-#include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
+
+#include "core/list_records.hpp"
 
 namespace qg {
 
@@ -13,46 +11,8 @@ namespace qg {
 // every fixed-capacity field stores it.
 std::string CutTo(const std::string& text, std::size_t n);
 
-struct TLServerEntry {
-  std::string Name;   // up to 24 bytes
-  std::string Addrs;  // up to 150 bytes, addresses separated by ","
-  std::string Port;   // up to 80 bytes, ports separated by ","
-};
-
-struct TLServerInfo {
-  std::string Name;  // up to 60 bytes
-  std::array<TLServerEntry, 8> Entries{};
-  std::array<TLServerEntry, 8> ClientEntries{};  // the copy sent to game clients
-  bool Open = false;
-  std::uint32_t ProbeId = 0;
-  std::string GateAddress;
-  std::uint16_t GatePort = 0;
-};
-
-struct ServerGroup {
-  std::string Name;
-  bool Expanded = false;
-  std::vector<std::shared_ptr<TLServerInfo>> Servers;
-};
-
-// Indexes of WebAddresses.
-enum WebKey { Loginframe, ContactGM, Payment, Register, ChangePass, LostPass, Payment2, Home, kWebKeyCount };
-using WebAddresses = std::array<std::string, kWebKeyCount>;
+// Element name of a web address key in the document's Url element.
 const char* WebKeyName(WebKey key);
-
-struct TUpdateItem {
-  std::string DisplayName;  // 60
-  std::string SDir;         // 100
-  std::string FName;        // 40
-  std::string DUrl;         // 100
-  bool ZIP = false;
-  bool DType = false;
-  std::int32_t Date = 0;
-  std::int32_t VAR = 0;
-  std::string MD5;  // 255
-  std::string ID;   // 32
-  std::uint8_t Check = 0;
-};
 
 // What one parse of the cached list produced. A parse that stops at an error
 // keeps everything built before it.

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server_list.hpp"
+#include "core/list_records.hpp"
 #include "core/settings.hpp"
 #include "platform/tcp.hpp"
 #include "platform/http_client.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the run of an update pass and the download channels:
 // DownloadItem fetches an item through its channel, verifies and installs it.
-#include "app/server_list.hpp"
+#include "core/list_records.hpp"
 
 namespace qg {
 

@@ -5,7 +5,7 @@
 // handed to the main window when it is a new launcher.
 #include <string>
 
-#include "app/server_list.hpp"
+#include "core/list_records.hpp"
 #include "archive/unrar.hpp"
 #include "update/item_download.hpp"
 #include "update/update_context.hpp"

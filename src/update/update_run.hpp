@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/server_list.hpp"
+#include "core/list_records.hpp"
 #include "update/item_download.hpp"
 #include "update/update_context.hpp"
 #include "update/update_report.hpp"
