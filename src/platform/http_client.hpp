@@ -8,8 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "core/settings.hpp"
-
 namespace qg {
 
 // Answers whose decoded body grows beyond this are refused, so a hostile or
@@ -26,9 +24,9 @@ class HttpClient {
 };
 
 // The platform's client (libcurl natively, WinINet on Windows). Connecting
-// and every stall of the answer are limited to settings.http_timeout_ms, the
-// whole fetch to kHttpWholeFetchFactor times that.
+// and every stall of the answer are limited to `timeout_ms`, the whole fetch
+// to kHttpWholeFetchFactor times that.
 constexpr int kHttpWholeFetchFactor = 4;
-std::unique_ptr<HttpClient> MakeHttpClient(const Settings& settings);
+std::unique_ptr<HttpClient> MakeHttpClient(int timeout_ms);
 
 }  // namespace qg

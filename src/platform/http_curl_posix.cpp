@@ -10,7 +10,7 @@ namespace {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(const Settings& settings) : timeout_ms_(settings.http_timeout_ms) {
+  explicit CurlHttpClient(int timeout_ms) : timeout_ms_(timeout_ms) {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     curl_ = curl_easy_init();
@@ -78,8 +78,8 @@ class CurlHttpClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> MakeHttpClient(const Settings& settings) {
-  return std::make_unique<CurlHttpClient>(settings);
+std::unique_ptr<HttpClient> MakeHttpClient(int timeout_ms) {
+  return std::make_unique<CurlHttpClient>(timeout_ms);
 }
 
 }  // namespace qg

@@ -69,8 +69,8 @@ bool CrackUrl(const std::wstring& url, UrlParts& parts) {
 
 class WinInetHttpClient final : public HttpClient {
  public:
-  explicit WinInetHttpClient(const Settings& settings)
-      : timeout_ms_(static_cast<DWORD>(settings.http_timeout_ms)),
+  explicit WinInetHttpClient(int timeout_ms)
+      : timeout_ms_(static_cast<DWORD>(timeout_ms)),
         session_(InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)) {
     if (session_) SetDword(session_.get(), INTERNET_OPTION_HTTP_DECODING, TRUE);
   }
@@ -129,8 +129,8 @@ class WinInetHttpClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> MakeHttpClient(const Settings& settings) {
-  return std::make_unique<WinInetHttpClient>(settings);
+std::unique_ptr<HttpClient> MakeHttpClient(int timeout_ms) {
+  return std::make_unique<WinInetHttpClient>(timeout_ms);
 }
 
 }  // namespace qg

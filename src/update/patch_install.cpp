@@ -49,7 +49,7 @@ bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const std::stri
 
 bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const std::string& temp_path) {
   // One page client per album, so its cookies carry from page to page.
-  std::unique_ptr<HttpClient> http = MakeHttpClient(context_.settings);
+  std::unique_ptr<HttpClient> http = MakeHttpClient(context_.settings.http_timeout_ms);
   AlbumDownloader album(reporter_, *http, context_.settings);
   return album.ScanAlbumPages(item, temp_path);
 }

@@ -51,7 +51,7 @@ struct UpdateThread {
     std::unique_ptr<HttpClient> http;
     std::unique_ptr<ItemDownloader> downloader;
     try {
-      http = MakeHttpClient(params.context.settings);
+      http = MakeHttpClient(params.context.settings.http_timeout_ms);
       if (params.with_patches) {
         downloader = params.make_downloader
                          ? params.make_downloader(params.context, sink, *http)

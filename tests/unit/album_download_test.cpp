@@ -154,7 +154,7 @@ class AlbumNginxTest : public ::testing::Test {
 
   bool Run(const std::string& durl = kAlbumUrl) {
     UpdateReporter reporter(sink);
-    std::unique_ptr<HttpClient> http = MakeHttpClient(settings);
+    std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
     AlbumDownloader album(reporter, *http, settings);
     TUpdateItem item;
     item.DisplayName = "补丁";
@@ -323,7 +323,7 @@ class AlbumFaultTest : public ::testing::Test {
     settings.connect_timeout_ms = 5000;
     settings.receive_timeout_ms = 5000;
     UpdateReporter reporter(sink);
-    std::unique_ptr<HttpClient> http = MakeHttpClient(settings);
+    std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
     AlbumDownloader album(reporter, *http, settings);
     return album.DownloadAlbum("补丁", ordered, temp);
   }
@@ -395,7 +395,7 @@ TEST_F(AlbumFaultTest, RefusedConnectionIsReported) {
   EXPECT_EQ(sink.statuses, std::vector<std::string>{kDisconnected});
   settings.album_port = 1;  // nothing listens there
   UpdateReporter reporter(sink);
-  std::unique_ptr<HttpClient> http = MakeHttpClient(settings);
+  std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
   AlbumDownloader album(reporter, *http, settings);
   EXPECT_FALSE(album.DownloadAlbum("补丁", {"/1.jpg"}, temp));
   EXPECT_EQ(sink.statuses.back(), "连接更新服务器失败！");

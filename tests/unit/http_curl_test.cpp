@@ -67,8 +67,7 @@ class CurlClientTest : public ::testing::Test {
     if (!test::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
     server_ = std::make_unique<test::NginxServer>("", kConfig);
     ASSERT_TRUE(server_->ok()) << server_->error();
-    settings_.http_timeout_ms = 5000;
-    client_ = MakeHttpClient(settings_);
+    client_ = MakeHttpClient(kTimeoutMs);
   }
   void Put(const std::string& name, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(server_->root() + "/" + name).parent_path());
@@ -76,8 +75,8 @@ class CurlClientTest : public ::testing::Test {
   }
   std::string Get(const std::string& path) { return client_->GetText(server_->Url(path)); }
 
+  static constexpr int kTimeoutMs = 5000;
   std::unique_ptr<test::NginxServer> server_;
-  Settings settings_;
   std::unique_ptr<HttpClient> client_;
 };
 
@@ -103,7 +102,7 @@ TEST_F(CurlClientTest, KeepsCookiesOfEarlierAnswers) {
   EXPECT_EQ(Get("/login"), "members only");
   EXPECT_EQ(Get("/private/list.txt"), "members only");
   // Another client has a cookie store of its own.
-  EXPECT_EQ(MakeHttpClient(settings_)->GetText(server_->Url("/private/list.txt")), "");
+  EXPECT_EQ(MakeHttpClient(kTimeoutMs)->GetText(server_->Url("/private/list.txt")), "");
 }
 
 TEST_F(CurlClientTest, DecodesGzipAndDeflateAnswers) {
@@ -140,9 +139,7 @@ TEST_F(CurlClientTest, SeesAChangedFileOnTheNextFetch) {
 }
 
 TEST(CurlClient, UnreachableOrSilentServersGiveNothing) {
-  Settings settings;
-  settings.http_timeout_ms = 300;
-  auto client = MakeHttpClient(settings);
+  auto client = MakeHttpClient(300);
 
   // A port that accepts connections but never answers.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -67,7 +67,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (from_stdin ? !urls.empty() : urls.empty() || (!json && urls.size() != 1)) return Usage();
 
-  auto client = qg::MakeHttpClient(settings);
+  auto client = qg::MakeHttpClient(settings.http_timeout_ms);
   if (from_stdin) {
     std::string line;
     while (std::getline(std::cin, line)) {

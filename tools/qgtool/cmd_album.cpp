@@ -42,7 +42,7 @@ int RunAlbum(const Args& args) {
 
   ConsoleSink sink;
   qg::UpdateReporter reporter(sink);
-  std::unique_ptr<qg::HttpClient> http = qg::MakeHttpClient(settings);
+  std::unique_ptr<qg::HttpClient> http = qg::MakeHttpClient(settings.http_timeout_ms);
   qg::AlbumDownloader album(reporter, *http, settings);
   qg::TUpdateItem item;
   item.DisplayName = qg::enc::Utf8ToGbk(positional[1]);

@@ -20,7 +20,7 @@ int RunFetchList(const Args& args) {
   const std::string address = qg::enc::Utf8ToGbk(args[0]);
   const std::string& out = args[1];
 
-  auto http = qg::MakeHttpClient(settings);
+  auto http = qg::MakeHttpClient(settings.http_timeout_ms);
   qg::ListFetchResult result;
   try {
     result = qg::FetchListToFile(*http, address, out, settings);
