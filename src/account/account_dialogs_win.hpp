@@ -9,6 +9,10 @@
 
 namespace qg {
 
+// The three dialogs, as the main window's account buttons name them.
+enum class AccountDialog { kRegister, kChangePass, kLostPass };
+
+
 void OpenRegisterDialog(HWND owner, const std::string& address, std::uint16_t port);
 void OpenChangePassDialog(HWND owner, const std::string& address, std::uint16_t port);
 void OpenLostPassDialog(HWND owner, const std::string& address, std::uint16_t port);

@@ -146,9 +146,9 @@ void TFormMain::CreateControls() {
   BtnClose.SetImages(DrawGlyphButton(Glyph::Close, 16, 17));
 
   BtnPlay.on_click = [this] { BtnPlayClick(); };
-  BtnUpdating.on_click = [this] { OpenAccountDialog(0); };
-  EzRgnBtn1.on_click = [this] { OpenAccountDialog(1); };
-  EzRgnBtn2.on_click = [this] { OpenAccountDialog(2); };
+  BtnUpdating.on_click = [this] { OpenAccountDialog(AccountDialog::kRegister); };
+  EzRgnBtn1.on_click = [this] { OpenAccountDialog(AccountDialog::kChangePass); };
+  EzRgnBtn2.on_click = [this] { OpenAccountDialog(AccountDialog::kLostPass); };
   BtnSetup.on_click = [this] { BtnSetupClick(); };
   EzRgnBtn3.on_click = [this] { OpenWebAddress(Home); };
   EzRgnBtn4.on_click = [this] { OpenWebAddress(Payment2); };
@@ -321,15 +321,15 @@ LRESULT TFormMain::OnUpdateDone() {
 // Buttons
 // ---------------------------------------------------------------------------
 
-void TFormMain::OpenAccountDialog(int which) {
+void TFormMain::OpenAccountDialog(AccountDialog kind) {
   if (SelectedServer && SelectedServer->Open) {
     // The dialog may outlive a rebuild of the tree: it gets copies.
     const std::string address = SelectedServer->GateAddress;
     const std::uint16_t port = SelectedServer->GatePort;
-    switch (which) {
-      case 0: OpenRegisterDialog(application_.hwnd(), address, port); break;
-      case 1: OpenChangePassDialog(application_.hwnd(), address, port); break;
-      default: OpenLostPassDialog(application_.hwnd(), address, port); break;
+    switch (kind) {
+      case AccountDialog::kRegister: OpenRegisterDialog(application_.hwnd(), address, port); break;
+      case AccountDialog::kChangePass: OpenChangePassDialog(application_.hwnd(), address, port); break;
+      case AccountDialog::kLostPass: OpenLostPassDialog(application_.hwnd(), address, port); break;
     }
     return;
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "account/account_dialogs_win.hpp"
 #include "app/client_slots.hpp"
 #include "app/launcher_config.hpp"
 #include "app/server_list.hpp"
@@ -109,7 +110,7 @@ class TFormMain : public ui::Form {
   LRESULT OnActivateInstance();
 
   // Buttons and window handling (main_window_win.cpp).
-  void OpenAccountDialog(int which);
+  void OpenAccountDialog(AccountDialog kind);
   void OpenWebAddress(WebKey key);
   void BtnSetupClick();
   void BtnMinClick();

@@ -197,7 +197,7 @@ class ListReader {
     }
     item.ZIP = std::strcmp(node.attribute("ZIP").value(), "1") == 0;
     if (!PlainAttribute(node, "Check", check)) return false;
-    item.DType = std::strcmp(node.attribute("DType").value(), "1") == 0;
+    item.DType = std::strcmp(node.attribute("DType").value(), "1") == 0 ? Channel::kAlbum : Channel::kDirect;
     if (!PlainAttribute(node, "Date", date) || !PlainAttribute(node, "VAR", var) ||
         !PlainAttribute(node, "MD5", item.MD5) || !PlainAttribute(node, "ID", item.ID)) {
       return false;
@@ -212,7 +212,7 @@ class ListReader {
     item.VAR = ToInt32(var);
     // Only the first character selects the check mode; anything else drops the item.
     if (check.empty() || check[0] < '0' || check[0] > '3') return true;
-    item.Check = static_cast<std::uint8_t>(check[0] - '0');
+    item.Check = static_cast<CheckMode>(check[0] - '0');
     out_.items.push_back(std::move(item));
     return true;
   }

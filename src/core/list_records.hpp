@@ -36,18 +36,33 @@ struct ServerGroup {
 enum WebKey { Loginframe, ContactGM, Payment, Register, ChangePass, LostPass, Payment2, Home, kWebKeyCount };
 using WebAddresses = std::array<std::string, kWebKeyCount>;
 
+// How an update item decides whether it is needed: the digit of the list's
+// Check attribute, kept with its number.
+enum class CheckMode : std::uint8_t {
+  kNever = 0,            // "0": never updated
+  kWhenMissing = 1,      // "1": updated when SDir + FName does not exist
+  kNeverToo = 2,         // "2": never updated either
+  kUnlessDigestListed = 3,  // "3": updated unless the installed file's digest is in MD5
+};
+
+// Which channel downloads an update item: the list's DType attribute.
+enum class Channel : std::uint8_t {
+  kDirect,  // anything but "1": a plain HTTP download of DUrl
+  kAlbum,   // exactly "1": the pictures of the photo album at DUrl
+};
+
 struct TUpdateItem {
   std::string DisplayName;  // 60
   std::string SDir;         // 100
   std::string FName;        // 40
   std::string DUrl;         // 100
   bool ZIP = false;
-  bool DType = false;
+  Channel DType = Channel::kDirect;
   std::int32_t Date = 0;
   std::int32_t VAR = 0;
   std::string MD5;  // 255
   std::string ID;   // 32
-  std::uint8_t Check = 0;
+  CheckMode Check = CheckMode::kNever;
 };
 
 }  // namespace qg

@@ -11,7 +11,9 @@
 namespace qg {
 namespace {
 
-bool IsSelf(const TUpdateItem& item) { return item.Check == 3 && EqualNoCase(item.FName, "SELF"); }
+bool IsSelf(const TUpdateItem& item) {
+  return item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
+}
 
 // The ID names the download temp file inside the download folder. One that
 // is not a plain file name could put that file anywhere (and is no digest).
@@ -37,7 +39,8 @@ bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
     return false;
   }
   const std::string temp_path = DownloadTempPath(context_.download_dir, item.ID);
-  const bool complete = item.DType ? DownloadAlbumItem(item, temp_path) : DownloadDirectItem(item, temp_path);
+  const bool complete = item.DType == Channel::kAlbum ? DownloadAlbumItem(item, temp_path)
+                                                         : DownloadDirectItem(item, temp_path);
   return complete && VerifyAndInstall(temp_path, item);
 }
 
@@ -81,8 +84,15 @@ bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdat
     reporter_.SendSelfUpdate(temp_path);
     return false;
   }
-  if (item.Check == 1 || item.Check == 3) return Install(temp_path, item);
-  return true;  // Check 0 and 2 items are never downloaded
+  switch (item.Check) {
+    case CheckMode::kWhenMissing:
+    case CheckMode::kUnlessDigestListed:
+      return Install(temp_path, item);
+    case CheckMode::kNever:
+    case CheckMode::kNeverToo:
+      break;  // never downloaded in the first place
+  }
+  return true;
 }
 
 bool PatchInstaller::Install(const std::string& temp_path, const TUpdateItem& item) {

@@ -104,14 +104,16 @@ std::string UpdateRun::InstalledPath(const TUpdateItem& item) const {
 
 bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
   switch (item.Check) {
-    case 1:
+    case CheckMode::kWhenMissing:
       // Present is good enough, however old: the content is not examined.
       return !fs::IsFile(InstalledPath(item));
-    case 3:
+    case CheckMode::kUnlessDigestListed:
       return !InstalledDigestAccepted(item);
-    default:  // 0 and 2: never updated
-      return false;
+    case CheckMode::kNever:
+    case CheckMode::kNeverToo:
+      break;
   }
+  return false;
 }
 
 bool UpdateRun::InstalledDigestAccepted(const TUpdateItem& item) {

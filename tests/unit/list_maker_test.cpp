@@ -59,7 +59,7 @@ TEST(MakePublishedList, TheLauncherReadsBackThePlainValues) {
   EXPECT_EQ(list.items[0].DisplayName, "人物补丁");
   EXPECT_EQ(list.items[0].SDir, "data\\");
   EXPECT_EQ(list.items[0].DUrl, "http://dl.example.com/Hum.rar");
-  EXPECT_EQ(list.items[0].Check, 3);
+  EXPECT_EQ(list.items[0].Check, qg::CheckMode::kUnlessDigestListed);
   EXPECT_EQ(list.items[0].Date, 20240101);
   EXPECT_EQ(list.items[0].MD5, "D41D8CD98F00B204E9800998ECF8427E");
 }

@@ -56,7 +56,7 @@ class PatchInstallTest : public ::testing::Test {
     item.FName = fname;
     item.DUrl = "http://127.0.0.1/p";
     item.ID = DigestOf(payload);
-    item.Check = 1;
+    item.Check = CheckMode::kWhenMissing;
     return item;
   }
   std::string Client(const std::string& relative) const { return fs::NativePath(context.client_dir + relative); }
@@ -115,7 +115,7 @@ TEST_F(PatchInstallTest, LockedTargetFailsTheCopy) {
 
 TEST_F(PatchInstallTest, SelfItemHandsTheVerifiedFileToTheMainWindow) {
   TUpdateItem item = Item("new launcher", "", "self");
-  item.Check = 3;
+  item.Check = CheckMode::kUnlessDigestListed;
   std::string content_at_handover;
   sink.on_self_update = [&](const std::string& path) {
     content_at_handover = ScratchDir::ReadFile(fs::NativePath(path));
@@ -132,7 +132,7 @@ TEST_F(PatchInstallTest, SelfItemIdenticalToTheRunningLauncherIsDoneWithoutResta
   // downloads itself again. Restarting into the same file would never end.
   dir.Write("client/Questgate.exe", "new launcher");
   TUpdateItem item = Item("new launcher", "", "SELF");
-  item.Check = 3;
+  item.Check = CheckMode::kUnlessDigestListed;
   EXPECT_TRUE(installer->DownloadItem(item));
   EXPECT_TRUE(sink.self_updates.empty());
   EXPECT_EQ(ScratchDir::ReadFile(Client("Questgate.exe")), "new launcher");
@@ -148,7 +148,7 @@ TEST_F(PatchInstallTest, SelfIsAnOrdinaryNameForCheckOne) {
 
 TEST_F(PatchInstallTest, CheckThreeItemIsInstalled) {
   TUpdateItem item = Item("v2", "", "Config.ini");
-  item.Check = 3;
+  item.Check = CheckMode::kUnlessDigestListed;
   ASSERT_TRUE(installer->DownloadItem(item));
   EXPECT_EQ(ScratchDir::ReadFile(Client("Config.ini")), "v2");
 }
@@ -187,7 +187,7 @@ TEST_F(PatchInstallTest, IdThatIsNoFileNameIsRefusedWithoutDownloading) {
 
 TEST_F(PatchInstallTest, AlbumChannelIsNotThereYet) {
   TUpdateItem item = Item("x", "", "f.txt");
-  item.DType = true;
+  item.DType = Channel::kAlbum;
   EXPECT_FALSE(installer->DownloadItem(item));
   EXPECT_EQ(sink.statuses, std::vector<std::string>{"下载文件数据出错. code 100"});
   EXPECT_TRUE(installer->temp_paths.empty());
@@ -196,7 +196,7 @@ TEST_F(PatchInstallTest, AlbumChannelIsNotThereYet) {
 TEST_F(PatchInstallTest, CheckZeroAndTwoInstallNothing) {
   for (int check : {0, 2}) {
     TUpdateItem item = Item("x", "", "f.txt");
-    item.Check = static_cast<std::uint8_t>(check);
+    item.Check = static_cast<CheckMode>(check);
     EXPECT_TRUE(installer->DownloadItem(item));
   }
   EXPECT_FALSE(std::filesystem::exists(Client("f.txt")));
@@ -299,13 +299,13 @@ TEST(PatchInstallRunTest, RunDownloadsOnlyWhatIsMissingAndInstallsIt) {
   items[0].DisplayName = "old";
   items[0].SDir = "Data\\";
   items[0].FName = "old.dat";
-  items[0].Check = 1;
+  items[0].Check = CheckMode::kWhenMissing;
   items[1].DisplayName = "new";
   items[1].SDir = "Data\\";
   items[1].FName = "new.dat";
   items[1].DUrl = server.Url("/new.dat");
   items[1].ID = DigestOf(payload);
-  items[1].Check = 1;
+  items[1].Check = CheckMode::kWhenMissing;
   // The run looks files up relative to the current folder, the client folder.
   InFolder in_client(context.client_dir);
   NoHttp http;

@@ -119,15 +119,15 @@ TEST(ParseServerList, ReadsGroupsServersEntriesAddressesAndItems) {
   EXPECT_EQ(item.FName, "Hum.wil");
   EXPECT_EQ(item.DUrl, "http://dl.example.com/Hum.rar");
   EXPECT_TRUE(item.ZIP);
-  EXPECT_FALSE(item.DType);
-  EXPECT_EQ(item.Check, 1);
+  EXPECT_EQ(item.DType, Channel::kDirect);
+  EXPECT_EQ(item.Check, CheckMode::kWhenMissing);
   EXPECT_EQ(item.Date, 20240101);
   EXPECT_EQ(item.VAR, 3);
   EXPECT_EQ(item.MD5, "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(item.ID, "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(list.items[1].Check, 3);
+  EXPECT_EQ(list.items[1].Check, CheckMode::kUnlessDigestListed);
   EXPECT_FALSE(list.items[1].ZIP);
-  EXPECT_TRUE(list.items[1].DType);
+  EXPECT_EQ(list.items[1].DType, Channel::kAlbum);
 }
 
 TEST(ParseServerList, MissingOrEmptyServerListReadsNothingElse) {
@@ -213,7 +213,7 @@ TEST(ParseServerList, CheckModeFromTheFirstCharacter) {
       EXPECT_EQ(list.items[0].DisplayName, "next");
     } else {
       ASSERT_EQ(list.items.size(), 2u) << "Check \"" << c.check << "\"";
-      EXPECT_EQ(list.items[0].Check, c.kept_as);
+      EXPECT_EQ(static_cast<int>(list.items[0].Check), c.kept_as);
     }
   }
 }
@@ -236,7 +236,7 @@ TEST(ParseServerList, FlagsAndNumbersAreReadExactly) {
     ASSERT_TRUE(list.complete) << list.error;
     ASSERT_EQ(list.items.size(), 1u);
     EXPECT_EQ(list.items[0].ZIP, c.zip);
-    EXPECT_EQ(list.items[0].DType, c.dtype);
+    EXPECT_EQ(list.items[0].DType == Channel::kAlbum, c.dtype);
     EXPECT_EQ(list.items[0].Date, c.date);
     EXPECT_EQ(list.items[0].VAR, c.var);
   }

@@ -77,7 +77,7 @@ TUpdateItem Item(const std::string& name, int check, const std::string& sdir = "
                  const std::string& fname = "", const std::string& md5 = "") {
   TUpdateItem item;
   item.DisplayName = name;
-  item.Check = static_cast<std::uint8_t>(check);
+  item.Check = static_cast<CheckMode>(check);
   item.SDir = sdir;
   item.FName = fname;
   item.MD5 = md5;
