@@ -59,7 +59,7 @@ void GateDialog::CreateStatusRow(const char* caption_name, const char* status_na
                                  int status_width) {
   status_caption_.Create(*this, caption_name, {8, y, 0, 0}, "服务器状态:");
   status_label_.Create(*this, status_name, {76, y, status_width, 12}, kStatusGood);
-  status_label_.SetTextColor(kGreen);
+  status_label_.SetTextColor(ui::kGreen);
 }
 
 void GateDialog::RefuseInput(const std::string& message, bool beep, ui::Edit& field) {

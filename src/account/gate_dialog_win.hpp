@@ -13,6 +13,7 @@
 #include "platform/async_socket_win.hpp"
 #include "platform/ui_controls_win.hpp"
 #include "platform/ui_form_win.hpp"
+#include "platform/ui_palette_win.hpp"
 
 namespace qg::account {
 
@@ -71,11 +72,5 @@ class GateDialog : public ui::Form, public GateLink {
   GateSession session_;
   ui::Label status_caption_, status_label_;
 };
-
-// Colours of the account dialogs.
-inline constexpr COLORREF kBlue = RGB(0, 0, 255);
-inline constexpr COLORREF kRed = RGB(255, 0, 0);
-inline constexpr COLORREF kGreen = RGB(0, 128, 0);
-inline constexpr COLORREF kLime = RGB(0, 255, 0);
 
 }  // namespace qg::account

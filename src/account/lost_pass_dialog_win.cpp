@@ -58,7 +58,7 @@ TFormLostPass::TFormLostPass(HWND owner, const Codec& codec)
   Label7.Create(*this, "Label7", {16, 104, 0, 0}, "登录密码:");
   Edit6.Create(*this, "Edit6", {76, 100, 116, 20});
   Edit6.SetReadOnly(true);
-  Edit6.SetColors(kRed, GetSysColor(COLOR_BTNFACE));
+  Edit6.SetColors(ui::kRed, GetSysColor(COLOR_BTNFACE));
 
   GroupBox1.Create(*this, "GroupBox1", {8, 4, 380, 126}, "密码保护信息");
   SetWindowLongPtrW(GroupBox1.hwnd(), GWL_STYLE,

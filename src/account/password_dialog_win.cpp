@@ -7,7 +7,7 @@ void PasswordDialog::CreateInputField(ui::Window& parent, const InputField& fiel
   field.label.Create(parent, field.label_name, {label_x, label_y, 0, 0}, field.caption);
   field.edit.Create(parent, field.edit_name, edit_rect);
   field.edit.SetMaxLength(field.max_length);
-  field.edit.SetColors(kBlue, GetSysColor(COLOR_WINDOW));
+  field.edit.SetColors(ui::kBlue, GetSysColor(COLOR_WINDOW));
   if (field.password) field.edit.SetPasswordChar(L'*');
   UseKeyFilter(field.edit);
 }

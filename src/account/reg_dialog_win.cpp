@@ -17,7 +17,6 @@ namespace qg {
 namespace account {
 namespace {
 
-constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr UINT kOkDelayMs = 5000;
 constexpr char kWaitCaption[] = "请稍等..";
 constexpr char kOkCaption[] = "确定(&O)";
@@ -123,7 +122,7 @@ TFormReg::TFormReg(HWND owner, const Codec& codec) : GateDialog(codec, ReplyShap
     const int y = 20 + 20 * static_cast<int>(i);
     const std::string label_name = "lbl" + std::to_string(i + 1);
     labels_[i].Create(GroupBox1, label_name.c_str(), {10, y + 3, 0, 0}, field.label);
-    labels_[i].SetTextColor(field.red_label ? kRed : kBlack);
+    labels_[i].SetTextColor(field.red_label ? ui::kRed : ui::kBlack);
     ui::Edit& edit = edits_[i];
     edit.Create(GroupBox1, field.name, {72, y, 188, 18});
     edit.SetMaxLength(field.max_length);
@@ -136,13 +135,13 @@ TFormReg::TFormReg(HWND owner, const Codec& codec) : GateDialog(codec, ReplyShap
   ssno.SetReadOnly(true);
   ssno.SetEnabled(false);
   lbl14.Create(GroupBox1, "lbl14", {10, 282, 0, 0}, "注意：标明为红色的为必需要填写的内容。");
-  lbl14.SetTextColor(kRed);
+  lbl14.SetTextColor(ui::kRed);
 
   CreateStatusRow("lbl15", "lbl16", 311, 200);
 
   mmoMsg.Create(*this, "mmoMsg", {286, 10, 147, 256});
   mmoMsg.SetReadOnly(true);
-  mmoMsg.SetColors(kLime, GetSysColor(COLOR_WINDOW));
+  mmoMsg.SetColors(ui::kLime, GetSysColor(COLOR_WINDOW));
   mmoMsg.SetEnabled(false);
 
   btnOK.Create(*this, "btnOK", {286, 274, 70, 24}, kWaitCaption);

@@ -6,14 +6,9 @@
 #include "app/gate_probe_win.hpp"
 #include "app/probe_targets.hpp"
 #include "core/settings.hpp"
+#include "platform/ui_palette_win.hpp"
 
 namespace qg {
-
-namespace {
-constexpr COLORREF kYellow = RGB(255, 255, 0);
-constexpr COLORREF kRed = RGB(255, 0, 0);
-constexpr COLORREF kLime = RGB(0, 255, 0);
-}  // namespace
 
 bool TFormMain::TreeViewServerChanging(HTREEITEM) {
   // No server can be chosen before the first update pass has ended.
@@ -25,7 +20,7 @@ void TFormMain::TreeViewServerChange(HTREEITEM item) {
   const LPARAM data = TreeViewServer.ItemData(item);
   if (data <= 0 || static_cast<std::size_t>(data) > tree_records_.size()) {
     // A group node.
-    LabelLog.SetTextColor(kYellow);
+    LabelLog.SetTextColor(ui::kYellow);
     SetStatusText("请先选择服务器...");
     SelectedServer.reset();
     BtnPlay.SetEnabled(false);
@@ -37,7 +32,7 @@ void TFormMain::TreeViewServerChange(HTREEITEM item) {
   SelectedServer->Open = false;
   BtnPlay.SetEnabled(false);
   BtnPlay.Repaint();
-  LabelLog.SetTextColor(kYellow);
+  LabelLog.SetTextColor(ui::kYellow);
   SetStatusText("正在检测服务器状态...");
   ++ProbeCounter;
   SelectedServer->ProbeId = ProbeCounter;
@@ -74,7 +69,7 @@ void TFormMain::ClientSocketError(std::uint32_t generation) {
   if (--PendingProbes > 0) return;
   BtnPlay.SetEnabled(false);
   BtnPlay.Repaint();
-  LabelLog.SetTextColor(kRed);
+  LabelLog.SetTextColor(ui::kRed);
   SetStatusText("服务器正在维护...");
 }
 
@@ -86,7 +81,7 @@ void TFormMain::ClientSocketRead(std::uint32_t generation, const std::string& ad
   SelectedServer->GatePort = port;
   BtnPlay.SetEnabled(true);
   BtnPlay.Repaint();
-  LabelLog.SetTextColor(kLime);
+  LabelLog.SetTextColor(ui::kLime);
   SetStatusText("服务器正常开放...");
 }
 

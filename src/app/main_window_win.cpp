@@ -17,6 +17,7 @@
 #include "client/game_settings_win.hpp"
 #include "platform/fs.hpp"
 #include "platform/shell_win.hpp"
+#include "platform/ui_palette_win.hpp"
 
 namespace qg {
 
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kClientWidth = 832;
 constexpr int kClientHeight = 573;
-
-constexpr COLORREF kYellow = RGB(255, 255, 0);
-constexpr COLORREF kLime = RGB(0, 255, 0);
-constexpr COLORREF kLightText = RGB(236, 226, 200);
 
 // Places of the tree and the page once the window shows.
 constexpr ui::Rect kTreeShown{73, 70, 246, 340};
@@ -41,20 +38,6 @@ const std::vector<RECT>& ArtworkFrames() {
       {126, 461, 318, 514},
   };
   return frames;
-}
-
-// The whole file, or nothing when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  fs::File file = fs::File::Open(path, fs::File::Mode::Read);
-  if (!file.IsOpen()) return false;
-  content.clear();
-  char buffer[16384];
-  for (;;) {
-    long long got = file.Read(buffer, sizeof(buffer));
-    if (got < 0) return false;
-    if (got == 0) return true;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 // The digest text of a file; an unreadable file gives an empty text, which
@@ -77,7 +60,7 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
       DeleteTimer(*this, 2000, [this] { DeleteTimerTimer(); }) {
   CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
               application_.hwnd()});
-  SetBackgroundColor(RGB(0, 0, 0));
+  SetBackgroundColor(ui::kBlack);
   SetQuitOnDestroy(true);
   CreateControls();
   CenterOnScreen();
@@ -104,7 +87,7 @@ TFormMain::~TFormMain() = default;
 
 void TFormMain::CreateControls() {
   TreeViewServer.Create(*this, "TreeViewServer", {70, 71, 246, 340});
-  TreeViewServer.SetColors(RGB(0, 0, 0), kYellow);
+  TreeViewServer.SetColors(ui::kBlack, ui::kYellow);
   TreeViewServer.SetIndent(19);
   TreeViewServer.SetInnerBorder(6);
   TreeViewServer.AddItem(nullptr, "正在获取列表...");
@@ -112,7 +95,7 @@ void TFormMain::CreateControls() {
   TreeViewServer.on_selection_changed = [this](HTREEITEM item) { TreeViewServerChange(item); };
   // Group nodes in lime; servers keep the tree's yellow.
   TreeViewServer.item_color = [](HTREEITEM, int level) -> std::optional<COLORREF> {
-    if (level == 0) return kLime;
+    if (level == 0) return ui::kLime;
     return std::nullopt;
   };
 
@@ -157,23 +140,23 @@ void TFormMain::CreateControls() {
   BtnClose.on_click = [this] { BtnCloseClick(); };
 
   LabelLog.Create(*this, "LabelLog", {130, 465, 150, 12}, "正在获取服务器更新列表...");
-  LabelLog.SetTextColor(kYellow);
+  LabelLog.SetTextColor(ui::kYellow);
 
   ProgressNow.Create(*this, "ProgressNow", {130, 480, 156, 14});
-  ProgressNow.SetColors(RGB(0, 0, 0), RGB(0, 200, 0));
+  ProgressNow.SetColors(ui::kBlack, ui::kProgressGreen);
   LabelNow.Create(*this, "LabelNow", {286, 481, 30, 12}, "100%");
   LabelNow.SetAlign(ui::Label::Align::Center);
-  LabelNow.SetTextColor(kLightText);
+  LabelNow.SetTextColor(ui::kLightText);
 
   ProgressAll.Create(*this, "ProgressAll", {130, 496, 156, 16});
-  ProgressAll.SetColors(RGB(0, 0, 0), RGB(255, 0, 0));
+  ProgressAll.SetColors(ui::kBlack, ui::kRed);
   ProgressAll.SetSegments(14);
   LabelAll.Create(*this, "LabelAll", {286, 498, 30, 12}, "100%");
   LabelAll.SetAlign(ui::Label::Align::Center);
-  LabelAll.SetTextColor(kLightText);
+  LabelAll.SetTextColor(ui::kLightText);
 
   RzLabel1.Create(*this, "RzLabel1", {376, 547, 66, 12}, "Ver 1.0.0.0");
-  RzLabel1.SetTextColor(kLightText);
+  RzLabel1.SetTextColor(ui::kLightText);
 
   ImageBg.Create(*this, "ImageBg", {0, 0, kClientWidth, kClientHeight});
   ImageBg.on_mouse_down = [this](int, int) { ImageBgMouseDown(); };
@@ -285,9 +268,8 @@ void TFormMain::ParseCachedList() {
     tree_records_.clear();  // SelectedServer keeps its own record alive
     if (!fs::IsFile(config_.ListCachePath)) return;
 
-    std::string document;
     ParsedList parsed;
-    if (ReadWholeFile(config_.ListCachePath, document)) parsed = ParseServerList(document, web_);
+    if (const auto document = fs::ReadWholeFile(config_.ListCachePath)) parsed = ParseServerList(*document, web_);
     for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {
       button->SetEnabled(true);
       button->Repaint();

@@ -13,6 +13,7 @@
 #include "platform/dir_list.hpp"
 #include "platform/ui_controls_win.hpp"
 #include "platform/ui_form_win.hpp"
+#include "platform/ui_palette_win.hpp"
 
 namespace qg {
 namespace {
@@ -21,8 +22,6 @@ constexpr char kFindCaption[] = "自动查找(&F)";
 constexpr char kStopCaption[] = "停止查找(&S)";
 constexpr char kAllDrivesItem[] = "所有盘符";
 constexpr char kBadFolderText[] = "客户端目录不正确！";
-constexpr COLORREF kGreen = RGB(0, 128, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 255);
 
 // Roots ("C:\") of the fixed local disks, in the order the system lists them.
 std::vector<std::string> FixedDriveRoots() {
@@ -93,12 +92,12 @@ void TFormFindClient::FormCreate(HWND owner) {
               "请先选择驱动器如：D盘，然后点击查找。\r\n"
               "如果查找完毕也未找到，更换其它盘继续查找。\r\n"
               "直到找到客户端为止");
-  lbl1.SetTextColor(kGreen);
+  lbl1.SetTextColor(ui::kGreen);
   lbl1.SetWordWrap(true);
   lbl2.Create(grp1, "lbl2", {13, 83, 0, 0}, "指定盘符:");
   lbl3.Create(grp1, "lbl3", {13, 101, 0, 0}, "当前位置:");
   lbl4.Create(grp1, "lbl4", {13, 117, 271, 38}, "");
-  lbl4.SetTextColor(kBlue);
+  lbl4.SetTextColor(ui::kBlue);
   lbl4.SetWordWrap(true);
   // The drive list and the find button sit on the group box, as siblings of it.
   cbb1.Create(*this, "cbb1", {81, 88, 113, 20});

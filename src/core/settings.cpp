@@ -35,22 +35,6 @@ constexpr const char* kSection = "questgate";
 // A settings file is a few hundred bytes; refuse to read anything absurd.
 constexpr std::int64_t kMaxSettingsFileBytes = 1 << 20;
 
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-  fs::File file = fs::File::Open(path, fs::File::Mode::Read);
-  if (!file.IsOpen()) return std::nullopt;
-  const std::int64_t size = file.Size();
-  if (size < 0 || size > kMaxSettingsFileBytes) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const long long n = file.Read(bytes.data() + got, bytes.size() - got);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 // Whole number in [min, max], decimal or 0x hexadecimal, nothing else.
 std::optional<long long> ParseNumber(const std::string& text, long long min, long long max) {
   if (text.empty()) return std::nullopt;
@@ -116,7 +100,7 @@ Settings& Current() {
 
 Settings LoadSettings(const std::string& path) {
   Settings settings;
-  std::optional<std::string> text = ReadSmallFile(path);
+  std::optional<std::string> text = fs::ReadWholeFile(path, kMaxSettingsFileBytes);
   if (!text) return settings;
   if (text->rfind("\xEF\xBB\xBF", 0) == 0) text->erase(0, 3);
 

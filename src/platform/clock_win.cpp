@@ -3,5 +3,5 @@
 #include "platform/clock.hpp"
 
 namespace qg {
-std::uint32_t TickCount() { return ::GetTickCount(); }
+std::int64_t MonotonicMs() { return static_cast<std::int64_t>(::GetTickCount64()); }
 }  // namespace qg

@@ -27,6 +27,16 @@ bool CopyFile(const std::string& from, const std::string& to);  // replaces `to`
 // Copies to a temporary name beside `to` and then replaces `to` in one step,
 // so an interrupted copy never leaves a half-written target.
 bool CopyFileAtomic(const std::string& from, const std::string& to);
+// Writes `bytes` the same way: `path` holds either its old or its new
+// content, never a part. On failure the temporary file is gone and `error`
+// (when given) says why.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+
+// The whole content of a file; nothing when it cannot be opened or read, or
+// when it holds more than `max_bytes`. `error` (when given) says why.
+inline constexpr std::int64_t kNoSizeLimit = -1;
+std::optional<std::string> ReadWholeFile(const std::string& path, std::int64_t max_bytes = kNoSizeLimit,
+                                         std::string* error = nullptr);
 
 std::string CurrentDirectory();  // without trailing separator
 bool SetCurrentDirectory(const std::string& path);

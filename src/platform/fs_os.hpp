@@ -9,4 +9,7 @@ namespace qg::fs::os {
 // On Windows the root of a drive keeps its one ("C:\").
 std::string FolderPath(const std::string& path);
 
+// Puts the file `from` in the place of `to` in one step, replacing it.
+bool ReplaceWith(const std::string& from, const std::string& to);
+
 }  // namespace qg::fs::os

@@ -77,18 +77,8 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return IsFile(from) && CopyContents(from, to);
 }
 
-bool CopyFileAtomic(const std::string& from, const std::string& to) {
-  if (!IsFile(from)) return false;
-  const std::string temp = to + ".part";
-  if (!CopyContents(from, temp)) {
-    ::unlink(NativePath(temp).c_str());
-    return false;
-  }
-  if (::rename(NativePath(temp).c_str(), NativePath(to).c_str()) != 0) {
-    ::unlink(NativePath(temp).c_str());
-    return false;
-  }
-  return true;
+bool os::ReplaceWith(const std::string& from, const std::string& to) {
+  return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
 std::string CurrentDirectory() {

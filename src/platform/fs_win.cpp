@@ -88,18 +88,9 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return !from.empty() && !to.empty() && ::CopyFileW(Wide(from).c_str(), Wide(to).c_str(), FALSE) != 0;
 }
 
-bool CopyFileAtomic(const std::string& from, const std::string& to) {
-  if (from.empty() || to.empty()) return false;
-  const std::wstring temp = Wide(to + ".part");
-  if (!::CopyFileW(Wide(from).c_str(), temp.c_str(), FALSE)) {
-    ::DeleteFileW(temp.c_str());
-    return false;
-  }
-  if (!::MoveFileExW(temp.c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::DeleteFileW(temp.c_str());
-    return false;
-  }
-  return true;
+bool os::ReplaceWith(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() &&
+         ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 std::string CurrentDirectory() {

@@ -4,8 +4,10 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <cstdint>
 #include <string>
 
+#include "platform/clock.hpp"
 #include "platform/wide_win.hpp"
 #include "platform/http_client.hpp"
 
@@ -78,7 +80,7 @@ class WinInetHttpClient final : public HttpClient {
   std::string GetText(const std::string& url) override {
     UrlParts parts;
     if (!session_ || url.empty() || !CrackUrl(win::Wide(url), parts)) return {};
-    const DWORD started = GetTickCount();
+    const std::int64_t started = MonotonicMs();
 
     InternetHandle connection(InternetConnectW(session_.get(), parts.host.c_str(), parts.port,
                                                nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
@@ -109,8 +111,8 @@ class WinInetHttpClient final : public HttpClient {
  private:
   // The decoded body; empty when it fails, grows past the cap or takes longer
   // than the whole-fetch limit.
-  std::string ReadBody(HINTERNET request, DWORD started) {
-    const DWORD whole_fetch_ms = timeout_ms_ * kHttpWholeFetchFactor;
+  std::string ReadBody(HINTERNET request, std::int64_t started) {
+    const std::int64_t whole_fetch_ms = static_cast<std::int64_t>(timeout_ms_) * kHttpWholeFetchFactor;
     std::string body;
     char buffer[16384];
     for (;;) {
@@ -119,7 +121,7 @@ class WinInetHttpClient final : public HttpClient {
       if (got == 0) return body;
       if (body.size() + got > kMaxHttpBodyBytes) return {};
       body.append(buffer, got);
-      if (GetTickCount() - started > whole_fetch_ms) return {};
+      if (MonotonicMs() - started > whole_fetch_ms) return {};
     }
   }
 

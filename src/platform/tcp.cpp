@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "platform/tcp_os.hpp"
 
 namespace qg {
@@ -13,7 +14,7 @@ namespace {
 // 0 or less: no limit.
 tcp_os::Deadline DeadlineAfter(int timeout_ms) {
   const bool limited = timeout_ms > 0;
-  return {limited, tcp_os::NowMs() + (limited ? timeout_ms : 0)};
+  return {limited, MonotonicMs() + (limited ? timeout_ms : 0)};
 }
 
 }  // namespace

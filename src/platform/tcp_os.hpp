@@ -15,10 +15,6 @@ inline constexpr Socket kNoSocket = -1;
 // The error code of a connection attempt that ran out of time.
 extern const int kTimedOutError;
 
-// A monotonic clock in milliseconds (<chrono> does not build with the GBK
-// execution character set).
-long long NowMs();
-
 // When a wait ends; without a limit it lasts as long as the system lets it.
 struct Deadline {
   bool limited = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.hpp"
 #include "platform/tcp_os.hpp"
 
 namespace qg::tcp_os {
@@ -24,7 +25,7 @@ bool SetNonBlocking(int fd, bool on) {
 // Milliseconds left until the deadline, for poll(): -1 without a limit.
 int MillisecondsLeft(const Deadline& deadline) {
   if (!deadline.limited) return -1;
-  long long left = deadline.at_ms - NowMs();
+  long long left = deadline.at_ms - MonotonicMs();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -35,12 +36,6 @@ const sockaddr* SocketAddress(const Address& address) {
 }  // namespace
 
 const int kTimedOutError = ETIMEDOUT;
-
-long long NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 std::string Reason(int code) { return std::string(": ") + std::strerror(code); }
 

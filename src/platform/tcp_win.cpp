@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/clock.hpp"
 #include "platform/encoding.hpp"
 #include "platform/tcp_os.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 // A select() time-out for the time left until the deadline; nullptr without a limit.
 timeval* TimeLeft(const Deadline& deadline, timeval& tv) {
   if (!deadline.limited) return nullptr;
-  long long left = deadline.at_ms - NowMs();
+  long long left = deadline.at_ms - MonotonicMs();
   if (left < 0) left = 0;
   tv.tv_sec = static_cast<long>(left / 1000);
   tv.tv_usec = static_cast<long>((left % 1000) * 1000);
@@ -35,8 +36,6 @@ int Chunk(std::size_t len) { return len > 0x40000000 ? 0x40000000 : static_cast<
 }  // namespace
 
 const int kTimedOutError = WSAETIMEDOUT;
-
-long long NowMs() { return static_cast<long long>(::GetTickCount64()); }
 
 std::string Reason(int code) { return " (Winsock error " + std::to_string(code) + ")"; }
 

@@ -6,6 +6,7 @@
 
 #include "core/text_cut.hpp"
 #include "platform/fs.hpp"
+#include "platform/scope_exit.hpp"
 #include "update/http_download.hpp"
 
 namespace qg {
@@ -298,10 +299,7 @@ bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const std::string&
 
 bool AlbumDownloader::DownloadAlbum(const std::string& name, const std::vector<std::string>& ordered,
                                     const std::string& temp_path) {
-  struct CloseOnExit {
-    TcpClient& socket;
-    ~CloseOnExit() { socket.Close(); }
-  } close_on_exit{socket_};
+  ScopeExit close_socket{[this] { socket_.Close(); }};
 
   std::string error;
   fs::File file = fs::File::Open(temp_path, fs::File::Mode::ReadWrite, &error);

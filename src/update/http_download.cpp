@@ -6,6 +6,7 @@
 
 #include "core/text_cut.hpp"
 #include "platform/fs.hpp"
+#include "platform/scope_exit.hpp"
 
 namespace qg {
 namespace {
@@ -162,10 +163,7 @@ bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const std::string
 }
 
 bool HttpRangeDownloader::DownloadDirect(const DirectAddress& address, const std::string& temp_path) {
-  struct CloseOnExit {
-    TcpClient& socket;
-    ~CloseOnExit() { socket.Close(); }
-  } close_on_exit{socket_};
+  ScopeExit close_socket{[this] { socket_.Close(); }};
 
   TempFile file(temp_path);
   Outcome outcome = Transfer(address, file);

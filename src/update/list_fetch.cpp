@@ -41,23 +41,10 @@ std::optional<std::string> CutListDocument(const std::string& text) {
   return lines;
 }
 
+// The cache file is never seen half-written.
 void ReplaceFileContents(const std::string& path, const std::string& bytes) {
-  // The new content goes to a file of its own first; the copy over the old
-  // file is itself atomic, so the cache file is never seen half-written.
-  const std::string fresh = path + ".new";
-  {
-    std::string error;
-    fs::File file = fs::File::Open(fresh, fs::File::Mode::CreateAlways, &error);
-    if (!file.IsOpen()) throw std::runtime_error("cannot create " + fresh + ": " + error);
-    if (!file.Write(bytes.data(), bytes.size())) {
-      file.Close();
-      fs::DeleteFile(fresh);
-      throw std::runtime_error("cannot write " + fresh);
-    }
-  }
-  const bool replaced = fs::CopyFileAtomic(fresh, path);
-  fs::DeleteFile(fresh);
-  if (!replaced) throw std::runtime_error("cannot replace " + path);
+  std::string error;
+  if (!fs::WriteFileAtomic(path, bytes, &error)) throw std::runtime_error(error);
 }
 
 ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,

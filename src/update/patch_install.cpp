@@ -5,6 +5,7 @@
 #include "platform/fs.hpp"
 #include "platform/gbk_path.hpp"
 #include "platform/relative_path.hpp"
+#include "platform/scope_exit.hpp"
 #include "update/album_download.hpp"
 #include "update/http_download.hpp"
 
@@ -60,10 +61,7 @@ bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const std::strin
 bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdateItem& item) {
   // A complete temp file is used once: whatever happens it is deleted, so a
   // download that fails here starts from nothing next time.
-  struct DeleteOnExit {
-    const std::string& path;
-    ~DeleteOnExit() { fs::DeleteFile(path); }
-  } delete_on_exit{temp_path};
+  ScopeExit delete_temp{[&temp_path] { fs::DeleteFile(temp_path); }};
 
   reporter_.SendStatus(VerifyingText(item.DisplayName));
   reporter_.SendProgress(0, kFileBar);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/messages.hpp"
+#include "platform/clock.hpp"
 #include "platform/http_client.hpp"
 #include "update/patch_install.hpp"
 
@@ -36,7 +37,7 @@ void WindowUpdateSink::SelfUpdate(const std::string& new_file) {
 
 void WindowUpdateSink::Done() { PostMessageW(window_, WM_UPDATE_DONE, 0, 0); }
 
-std::uint32_t WindowUpdateSink::Now() { return GetTickCount(); }
+std::uint32_t WindowUpdateSink::Now() { return TickCount(); }
 
 namespace {
 

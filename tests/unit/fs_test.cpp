@@ -91,6 +91,41 @@ TEST(Fs, CopyRenameDelete) {
   EXPECT_FALSE(fs::DeleteFile(dir.Join("d.txt")));
 }
 
+TEST(Fs, WriteFileAtomicReplacesWholeOrNotAtAll) {
+  TempDir dir;
+  dir.WriteFile("list.xml", "old");
+  std::string error;
+  EXPECT_TRUE(fs::WriteFileAtomic(dir.Join("list.xml"), std::string("new\0bytes", 9), &error)) << error;
+  EXPECT_EQ(ReadAll(dir.Join("list.xml")), std::string("new\0bytes", 9));
+  EXPECT_FALSE(fs::IsFile(dir.Join("list.xml.part")));
+
+  // A folder where the target should be cannot be replaced: it stays, no
+  // temp file is left, and the error names the target.
+  ASSERT_TRUE(fs::CreateFolder(dir.Join("taken")));
+  EXPECT_FALSE(fs::WriteFileAtomic(dir.Join("taken"), "x", &error));
+  EXPECT_NE(error.find("taken"), std::string::npos) << error;
+  EXPECT_TRUE(fs::IsDirectory(dir.Join("taken")));
+  EXPECT_FALSE(fs::IsFile(dir.Join("taken.part")));
+  EXPECT_FALSE(fs::WriteFileAtomic(dir.Join("no-folder\\f.txt"), "x", &error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+TEST(Fs, ReadWholeFileWithinItsLimit) {
+  TempDir dir;
+  const std::string bytes(40000, '\x81');  // more than one read's buffer
+  dir.WriteFile("big.bin", bytes);
+  dir.WriteFile("empty.bin", "");
+  EXPECT_EQ(fs::ReadWholeFile(dir.Join("big.bin")), bytes);
+  EXPECT_EQ(fs::ReadWholeFile(dir.Join("big.bin"), 40000), bytes);
+  EXPECT_EQ(fs::ReadWholeFile(dir.Join("empty.bin")), "");
+
+  std::string error;
+  EXPECT_EQ(fs::ReadWholeFile(dir.Join("big.bin"), 39999, &error), std::nullopt);
+  EXPECT_NE(error.find("larger than 39999"), std::string::npos) << error;
+  EXPECT_EQ(fs::ReadWholeFile(dir.Join("missing.bin"), fs::kNoSizeLimit, &error), std::nullopt);
+  EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
+}
+
 TEST(Fs, CurrentDirectoryHasNoTrailingSeparator) {
   TempDir dir;
   const std::string before = fs::CurrentDirectory();
