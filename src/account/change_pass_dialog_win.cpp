@@ -62,7 +62,7 @@ void TFormChangePass::CheckInput() {
     RefuseInput(verdict, FieldEdit(verdict.focus));
     return;
   }
-  SendRequest(CodedChangePassRequest(codec(), form));
+  SendRequest(RequestKind::kChangePassword, CodedChangePassRequest(codec(), form));
 }
 
 void TFormChangePass::OnReply(const GateRead& reply) {

@@ -1,5 +1,8 @@
 #include "account/gate_dialog_win.hpp"
 
+#include "platform/log.hpp"
+#include "platform/system_error_win.hpp"
+
 namespace qg::account {
 
 namespace {
@@ -19,6 +22,15 @@ BOOL CALLBACK FindMainForm(HWND hwnd, LPARAM lp) {
 
 }  // namespace
 
+const char* RequestKindName(RequestKind kind) {
+  switch (kind) {
+    case RequestKind::kNewAccount: return "registration";
+    case RequestKind::kChangePassword: return "password change";
+    case RequestKind::kRecoverPassword: return "password recovery";
+  }
+  return "unknown";
+}
+
 GateDialog::GateDialog(const Codec& codec, ReplyShape shape)
     : ClientSocket(*this, kSocketMessage), session_(codec, shape) {
   ClientSocket.on_connect = [this] { ClientSocketConnect(); };
@@ -29,12 +41,26 @@ GateDialog::GateDialog(const Codec& codec, ReplyShape shape)
 
 int GateDialog::OpenAt(const std::string& address, std::uint16_t port) {
   session_.Restart();
+  address_ = address;
+  port_ = port;
   SetStatus(kStatusConnecting);
   ClientSocket.Close();
   ClientSocket.Open(address, port);  // the connection proceeds in the background
   MarkReady();
   return ShowModal();
 }
+
+bool GateDialog::SendFramed(RequestKind kind, const std::string& coded) {
+  const bool sent = session_.SendFramed(*this, coded);
+  if (sent) {
+    LogInfo("account", std::string(RequestKindName(kind)) + " request sent to " + GateName());
+  } else {
+    LogError("account", std::string(RequestKindName(kind)) + " request not sent: no connection to " + GateName());
+  }
+  return sent;
+}
+
+std::string GateDialog::GateName() const { return "the gate at " + address_ + ":" + std::to_string(port_); }
 
 void GateDialog::UseKeyFilter(ui::Edit& edit) {
   edit.key_filter = [this](wchar_t& ch) {
@@ -94,8 +120,10 @@ void GateDialog::ClientSocketRead(const std::string& text) {
 
 void GateDialog::ClientSocketDisconnect() { SetStatus(kStatusClosed); }
 
-void GateDialog::ClientSocketError(int) {
+void GateDialog::ClientSocketError(int error) {
   // The socket is closed already; the dialog stays open for closing.
+  LogError("account", "connection to " + GateName() + " failed: " + win::Win32ErrorText(static_cast<DWORD>(error)) +
+                          " (" + std::to_string(error) + ")");
   SetStatus(kStatusFailed);
 }
 

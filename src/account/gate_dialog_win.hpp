@@ -17,6 +17,12 @@
 
 namespace qg::account {
 
+// The kinds of request a dialog sends. The log names the kind only: a
+// request's fields (account, passwords, answers) never leave the dialog
+// except framed for the gate.
+enum class RequestKind { kNewAccount, kChangePassword, kRecoverPassword };
+const char* RequestKindName(RequestKind kind);
+
 class GateDialog : public ui::Form, public GateLink {
  public:
   // Connects to the gate in the background, shows the dialog modally and
@@ -37,8 +43,9 @@ class GateDialog : public ui::Form, public GateLink {
   // The key filter of every editable field: "~", "'" and blanks are
   // dropped, Enter runs OkRoutine.
   void UseKeyFilter(ui::Edit& edit);
-  // Frames and sends a coded request; false when not connected.
-  bool SendFramed(const std::string& coded) { return session_.SendFramed(*this, coded); }
+  // Frames and sends a coded request of `kind`; false when not connected.
+  // The log gets the kind and the outcome, nothing of `coded`.
+  bool SendFramed(RequestKind kind, const std::string& coded);
   const Codec& codec() const { return session_.codec(); }
   // Shows a message box modal to this dialog with the information icon.
   void Inform(const std::string& text, const std::string& caption);
@@ -66,9 +73,12 @@ class GateDialog : public ui::Form, public GateLink {
   void ClientSocketDisconnect();
   void ClientSocketError(int error);
   void SetStatus(const char* text);
+  std::string GateName() const;
   void RefuseInput(const std::string& message, bool beep, ui::Edit& field);
 
   AsyncSocket ClientSocket;
+  std::string address_;
+  std::uint16_t port_ = 0;
   GateSession session_;
   ui::Label status_caption_, status_label_;
 };

@@ -78,7 +78,7 @@ void TFormLostPass::CheckInput() {
     RefuseInput(verdict, FieldEdit(verdict.focus));
     return;
   }
-  SendRequest(CodedLostPassRequest(codec(), form));
+  SendRequest(RequestKind::kRecoverPassword, CodedLostPassRequest(codec(), form));
 }
 
 void TFormLostPass::OnReply(const GateRead& reply) {

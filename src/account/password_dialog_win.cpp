@@ -20,9 +20,9 @@ void PasswordDialog::CreateButtons(int x, int y) {
   SetCancelButton(ButtonClose);
 }
 
-void PasswordDialog::SendRequest(const std::string& coded) {
+void PasswordDialog::SendRequest(RequestKind kind, const std::string& coded) {
   Button1.SetEnabled(false);
-  SendFramed(coded);
+  SendFramed(kind, coded);
 }
 
 }  // namespace qg::account

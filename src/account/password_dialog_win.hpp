@@ -32,8 +32,8 @@ class PasswordDialog : public GateDialog {
   // fields: the focus runs through the fields, then these two.
   void CreateButtons(int x, int y);
 
-  // Turns `Button1` off and sends the coded request.
-  void SendRequest(const std::string& coded);
+  // Turns `Button1` off and sends the coded request of `kind`.
+  void SendRequest(RequestKind kind, const std::string& coded);
 
  private:
   void OnAnyRead() override { Button1.SetEnabled(true); }

@@ -189,7 +189,7 @@ void TFormReg::btnOKClick() {
 void TFormReg::SendNewAccount(const RegistrationForm& form) {
   btnOK.SetEnabled(false);
   sent_account_ = form.account;
-  SendFramed(CodedNewAccountRequest(codec(), form));
+  SendFramed(RequestKind::kNewAccount, CodedNewAccountRequest(codec(), form));
 }
 
 void TFormReg::edt_EdNewIdEnter(const FieldSpec& field) {

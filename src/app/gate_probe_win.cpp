@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/log.hpp"
+
 namespace qg {
 
 namespace {
@@ -123,7 +125,8 @@ void GateProbes::LookUp(const Probe& probe, const std::string& host) {
   // A lookup may take seconds; it runs beside the UI thread.
   try {
     std::thread(look_up).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    LogError("probe", std::string("the name lookup could not start: ") + e.what());
     PostMessageW(hwnd(), kFailLater, serial, 0);
   }
 }

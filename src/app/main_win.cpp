@@ -8,6 +8,7 @@
 #include "app/leftover.hpp"
 #include "app/main_window_win.hpp"
 #include "core/settings.hpp"
+#include "platform/log.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_form_win.hpp"
 #include "platform/ui_window_win.hpp"
@@ -20,7 +21,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
   WSADATA winsock;
   WSAStartup(MAKEWORD(2, 2), &winsock);  // the gate probe and the account dialogs
-  qg::SetCurrentSettings(qg::LoadSettings(qg::FolderOf(qg::shell::OwnModulePath()) + "questgate.ini"));
+  const std::string launcher_folder = qg::FolderOf(qg::shell::OwnModulePath());
+  qg::SetCurrentSettings(qg::LoadSettings(launcher_folder + "questgate.ini"));
+  qg::OpenLog(launcher_folder + "questgate.log", qg::CurrentSettings().log_detail);
+  qg::LogInfo("start", "launcher started");
 
   int exit_code = 0;
   qg::ui::ApplicationWindow application;

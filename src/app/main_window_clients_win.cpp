@@ -11,6 +11,8 @@
 #include "core/settings.hpp"
 #include "client/client_dir.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
+#include "platform/system_error_win.hpp"
 
 namespace qg {
 
@@ -52,6 +54,9 @@ void StartClientProgram(const std::string& path, const std::string& command_line
                      &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+  } else {
+    const DWORD code = GetLastError();
+    LogError("play", "cannot start " + path + ": " + win::Win32ErrorText(code) + " (" + std::to_string(code) + ")");
   }
 }
 
@@ -85,6 +90,7 @@ void TFormMain::BtnPlayClick() {
   if (!fs::IsFile(config_.ClientExePath) || ClientSlots.NoneRegistered()) {
     std::string error;
     if (!WriteEmbeddedClient(config_.ClientExePath, error)) {
+      LogError("play", error);
       ui::ShowMessageBox(hwnd(), error, ui::kMessageCaption, ui::MessageIcon::Error);
       return;
     }

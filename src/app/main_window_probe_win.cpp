@@ -6,6 +6,7 @@
 #include "app/gate_probe_win.hpp"
 #include "app/probe_targets.hpp"
 #include "core/settings.hpp"
+#include "platform/log.hpp"
 #include "platform/ui_palette_win.hpp"
 
 namespace qg {
@@ -67,6 +68,7 @@ void TFormMain::ClientSocketError(std::uint32_t generation) {
   SetStatusText("服务器正在维护");
   if (!ProbeIsCurrent(generation)) return;
   if (--PendingProbes > 0) return;
+  LogInfo("probe", "no gate of server " + SelectedServer->Name + " answered");
   BtnPlay.SetEnabled(false);
   BtnPlay.Repaint();
   LabelLog.SetTextColor(ui::kRed);

@@ -16,6 +16,7 @@
 #include "archive/md5.hpp"
 #include "client/game_settings_win.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_palette_win.hpp"
 
@@ -45,7 +46,8 @@ const std::vector<RECT>& ArtworkFrames() {
 std::string DigestOf(const std::string& path) {
   try {
     return MD5FileText(path);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogError("list", std::string("cannot take the digest of the cached list: ") + e.what());
     return {};
   }
 }
@@ -262,14 +264,20 @@ LRESULT TFormMain::OnListReady() {
 }
 
 void TFormMain::ParseCachedList() {
-  // Any failure ends the parse silently; what was built before it stays.
+  // Any failure ends the parse; what was built before it stays.
   try {
     TreeViewServer.Clear();
     tree_records_.clear();  // SelectedServer keeps its own record alive
     if (!fs::IsFile(config_.ListCachePath)) return;
 
     ParsedList parsed;
-    if (const auto document = fs::ReadWholeFile(config_.ListCachePath)) parsed = ParseServerList(*document, web_);
+    std::string error;
+    if (const auto document = fs::ReadWholeFile(config_.ListCachePath, fs::kNoSizeLimit, &error)) {
+      parsed = ParseServerList(*document, web_);
+      if (!parsed.complete) LogError("list", "the server list was read in part: " + parsed.error);
+    } else {
+      LogError("list", error);
+    }
     for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {
       button->SetEnabled(true);
       button->Repaint();
@@ -277,7 +285,8 @@ void TFormMain::ParseCachedList() {
     FillTree(parsed);
     UpdateItems.Append(parsed.items);
     if (parsed.complete && !web_[Loginframe].empty()) WebBrowser.Navigate(web_[Loginframe]);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogError("list", std::string("showing the server list failed: ") + e.what());
   }
 }
 

@@ -14,7 +14,9 @@
 #include "client/client_dir.hpp"
 #include "client/find_client_win.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
 #include "platform/shell_win.hpp"
+#include "platform/system_error_win.hpp"
 #include "platform/version_resource_win.hpp"
 #include "platform/wide_win.hpp"
 
@@ -134,6 +136,7 @@ StartOutcome TFormMain::FormCreate() {
     return StartOutcome::Terminate;
   }
   if (!usable) {
+    LogError("start", "the launcher's configuration string is missing or does not decode");
     ui::ShowMessageBox(nullptr, kBadConfiguration, ui::kMessageCaption, ui::MessageIcon::Error);
     return StartOutcome::Terminate;
   }
@@ -155,7 +158,11 @@ StartOutcome TFormMain::Relocate() {
     StartNewLauncher(target, "");
     return StartOutcome::Relocated;
   }
-  if (!fs::CopyFile(config_.LauncherPath, target)) return StartOutcome::Terminate;
+  if (!fs::CopyFile(config_.LauncherPath, target)) {
+    const DWORD code = GetLastError();
+    LogError("start", "cannot copy the launcher to " + target + ": " + win::Win32ErrorText(code));
+    return StartOutcome::Terminate;
+  }
   // This launcher ends as soon as start-up returns; the copy deletes it.
   fs::SetCurrentDirectory(chosen);
   StartNewLauncher(target, config_.LauncherPath);
@@ -182,6 +189,9 @@ LRESULT TFormMain::OnSelfUpdate(LPARAM lp) {
   const bool moved = fs::RenameFile(path, backup);
   const bool copied = fs::CopyFile(new_file, path);
   if (!copied) {
+    const DWORD code = GetLastError();
+    LogError("self-update", "cannot put " + new_file + " in place of " + path + ": " + win::Win32ErrorText(code) +
+                                "; the old launcher stays");
     // Never leave the player without a launcher: put the old one back and
     // keep running it. Restarting it would only fetch the same update again.
     if (moved) {
@@ -190,6 +200,7 @@ LRESULT TFormMain::OnSelfUpdate(LPARAM lp) {
     }
     return 0;
   }
+  LogInfo("self-update", "the launcher was replaced; it restarts");
   PostMessageW(hwnd(), WM_CLOSE, 0, 0);
   StartNewLauncher(path, backup);
   return 0;

@@ -13,6 +13,7 @@
 #include "platform/dir_list.hpp"
 #include "platform/ui_controls_win.hpp"
 #include "platform/ui_form_win.hpp"
+#include "platform/log.hpp"
 #include "platform/ui_palette_win.hpp"
 
 namespace qg {
@@ -158,7 +159,8 @@ void TFormFindClient::btnFindClick() {
     try {
       const std::string found = search_.SearchDrives(roots);
       if (!found.empty()) edtClientDir.SetText(found);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      LogError("finder", std::string("the search stopped: ") + e.what());
       search_.ShowStatus(kNoClientFoundText, false);
     }
   }

@@ -88,6 +88,8 @@ void ApplyKey(Settings& s, const std::string& key, const std::string& value) {
     set_timeout(s.probe_timeout_ms);
   } else if (key == "client_poll_timeout_ms") {
     set_timeout(s.client_poll_timeout_ms);
+  } else if (key == "log_detail") {
+    if (auto n = ParseNumber(value, 0, 1)) s.log_detail = *n == 1;
   }
 }
 

@@ -26,6 +26,9 @@ struct Settings {
   int receive_timeout_ms = 30000;   // raw download receives
   int probe_timeout_ms = 5000;      // status probe of a login gate
   int client_poll_timeout_ms = 5000;  // a game client's answer to a poll
+  // 1: questgate.log also gets the detail lines (each update item's
+  // decision), not only failures and the pass's milestones.
+  bool log_detail = false;
 };
 
 // Reads `path` (an INI file); missing file or keys keep the defaults. Never fails.

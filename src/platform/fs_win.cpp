@@ -9,6 +9,7 @@
 #include "platform/fs.hpp"
 #include "platform/fs_os.hpp"
 #include "platform/gbk_path.hpp"
+#include "platform/system_error_win.hpp"
 
 namespace qg::fs {
 namespace {
@@ -25,20 +26,6 @@ std::string Narrow(const std::wstring& text) {
 DWORD Attributes(const std::string& path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
   return ::GetFileAttributesW(Wide(path).c_str());
-}
-
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD len = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                   FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = len ? std::wstring(text, len) : std::wstring();
-  if (text) ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) return "system error " + std::to_string(code);
-  return Narrow(message);
 }
 
 }  // namespace
@@ -135,7 +122,7 @@ File File::Open(const std::string& path, Mode mode, std::string* error) {
                                : ::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
                                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    if (error) *error = "cannot open " + path + ": " + SystemMessage(path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError());
+    if (error) *error = "cannot open " + path + ": " + win::Win32ErrorText(path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError());
     return file;
   }
   file.handle_ = reinterpret_cast<std::intptr_t>(handle);

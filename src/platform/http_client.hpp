@@ -14,13 +14,20 @@ namespace qg {
 // broken server cannot exhaust memory.
 constexpr std::size_t kMaxHttpBodyBytes = 16 * 1024 * 1024;
 
+// The answer to one GET: the body, or why there is none.
+struct HttpText {
+  std::string body;   // empty on failure
+  std::string error;  // empty on success; else the reason, e.g. "HTTP status 404"
+  bool ok() const { return error.empty(); }
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Body of a GET of `url` (a GBK byte string; http or https). Empty on any
-  // failure: no connection, a time-out, a status other than 2xx after the
-  // redirects, a body over kMaxHttpBodyBytes, an undecodable encoding.
-  virtual std::string GetText(const std::string& url) = 0;
+  // A GET of `url` (a GBK byte string; http or https). Fails, with the reason
+  // in `error`, on no connection, a time-out, a status other than 2xx after
+  // the redirects, a body over kMaxHttpBodyBytes, an undecodable encoding.
+  virtual HttpText GetText(const std::string& url) = 0;
 };
 
 // The platform's client (libcurl natively, WinINet on Windows). Connecting

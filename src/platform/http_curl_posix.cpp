@@ -2,6 +2,8 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/http_client.hpp"
 
@@ -26,8 +28,9 @@ class CurlHttpClient final : public HttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  std::string GetText(const std::string& url) override {
-    if (!curl_ || url.empty()) return {};
+  HttpText GetText(const std::string& url) override {
+    if (!curl_) return Failed("the HTTP client could not start");
+    if (url.empty()) return Failed("no address");
     // The handle is reused so its cookie store carries over; every option a
     // request depends on is set again here.
     Body body;
@@ -54,11 +57,14 @@ class CurlHttpClient final : public HttpClient {
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, nullptr);
-    if (rc != CURLE_OK || status < 200 || status > 299) return {};
-    return std::move(body.bytes);
+    if (rc != CURLE_OK) return Failed(std::string(curl_easy_strerror(rc)) + " (" + url + ")");
+    if (status < 200 || status > 299) return Failed("HTTP status " + std::to_string(status) + " (" + url + ")");
+    return {std::move(body.bytes), ""};
   }
 
  private:
+  static HttpText Failed(std::string reason) { return {"", std::move(reason)}; }
+
   struct Body {
     std::string bytes;
   };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.hpp"
+#include "platform/system_error_win.hpp"
 #include "platform/wide_win.hpp"
 #include "platform/http_client.hpp"
 
@@ -77,14 +78,15 @@ class WinInetHttpClient final : public HttpClient {
     if (session_) SetDword(session_.get(), INTERNET_OPTION_HTTP_DECODING, TRUE);
   }
 
-  std::string GetText(const std::string& url) override {
+  HttpText GetText(const std::string& url) override {
     UrlParts parts;
-    if (!session_ || url.empty() || !CrackUrl(win::Wide(url), parts)) return {};
+    if (!session_) return Failed("the HTTP client could not start", GetLastError());
+    if (url.empty() || !CrackUrl(win::Wide(url), parts)) return {"", "not an http or https address: " + url};
     const std::int64_t started = MonotonicMs();
 
     InternetHandle connection(InternetConnectW(session_.get(), parts.host.c_str(), parts.port,
                                                nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-    if (!connection) return {};
+    if (!connection) return Failed("cannot connect to " + url, GetLastError());
     SetTimeouts(connection.get(), timeout_ms_);
 
     // Always from the server: the minute refresh must see a changed list.
@@ -93,35 +95,39 @@ class WinInetHttpClient final : public HttpClient {
     if (parts.secure) flags |= INTERNET_FLAG_SECURE;
     InternetHandle request(HttpOpenRequestW(connection.get(), L"GET", parts.path.c_str(), nullptr,
                                             nullptr, nullptr, flags, 0));
-    if (!request) return {};
+    if (!request) return Failed("cannot open the request for " + url, GetLastError());
     SetTimeouts(request.get(), timeout_ms_);
     SetDword(request.get(), INTERNET_OPTION_HTTP_DECODING, TRUE);
 
     if (!HttpSendRequestW(request.get(), kAcceptEncoding, static_cast<DWORD>(-1), nullptr, 0))
-      return {};
+      return Failed("no answer from " + url, GetLastError());
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
-                        &size, nullptr) ||
-        status < 200 || status > 299)
-      return {};
-    return ReadBody(request.get(), started);
+                        &size, nullptr))
+      return Failed("no status from " + url, GetLastError());
+    if (status < 200 || status > 299) return {"", "HTTP status " + std::to_string(status) + " (" + url + ")"};
+    return ReadBody(request.get(), url, started);
   }
 
  private:
-  // The decoded body; empty when it fails, grows past the cap or takes longer
-  // than the whole-fetch limit.
-  std::string ReadBody(HINTERNET request, std::int64_t started) {
+  static HttpText Failed(const std::string& what, DWORD code) {
+    return {"", what + ": " + win::Win32ErrorText(code) + " (" + std::to_string(code) + ")"};
+  }
+
+  // The decoded body; fails when reading fails, the body grows past the cap
+  // or takes longer than the whole-fetch limit.
+  HttpText ReadBody(HINTERNET request, const std::string& url, std::int64_t started) {
     const std::int64_t whole_fetch_ms = static_cast<std::int64_t>(timeout_ms_) * kHttpWholeFetchFactor;
     std::string body;
     char buffer[16384];
     for (;;) {
       DWORD got = 0;
-      if (!InternetReadFile(request, buffer, sizeof buffer, &got)) return {};
-      if (got == 0) return body;
-      if (body.size() + got > kMaxHttpBodyBytes) return {};
+      if (!InternetReadFile(request, buffer, sizeof buffer, &got)) return Failed("reading " + url, GetLastError());
+      if (got == 0) return {std::move(body), ""};
+      if (body.size() + got > kMaxHttpBodyBytes) return {"", "the answer of " + url + " is too large"};
       body.append(buffer, got);
-      if (MonotonicMs() - started > whole_fetch_ms) return {};
+      if (MonotonicMs() - started > whole_fetch_ms) return {"", "the answer of " + url + " took too long"};
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include "core/text_cut.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
 #include "platform/scope_exit.hpp"
 #include "update/http_download.hpp"
 
@@ -158,6 +159,7 @@ class AlbumDownloader::ImageFetch {
     socket.Close();
     if (!socket.Connect(settings.album_host, settings.album_port, settings.connect_timeout_ms) ||
         !socket.Send(BuildImageRequest(address, settings.album_host))) {
+      LogError("album", "image " + address + ": " + socket.LastError());
       return Fail(kConnectError);
     }
 
@@ -169,8 +171,10 @@ class AlbumDownloader::ImageFetch {
       if (n <= 0) {
         // The server has closed (or gone silent): only the completing image
         // may end that way.
+        const std::string reason = n < 0 ? socket.LastError() : "closed";
         socket.Close();
         if (IsCompleting()) return Finish(End::kComplete);
+        LogError("album", "image " + address + " ended after " + std::to_string(received_) + " bytes (" + reason + ")");
         return Fail(kDisconnected);
       }
       const std::size_t count = static_cast<std::size_t>(n);
@@ -190,6 +194,7 @@ class AlbumDownloader::ImageFetch {
         ResponseHeader parsed;
         const bool readable = ParseResponseHeader(header, parsed) && end != std::string::npos;
         if (!readable || parsed.status != 200) {
+          LogError("album", "image " + address + ": HTTP status " + std::to_string(parsed.status));
           return Fail("读取数据出错. code " + std::to_string(parsed.status) + " size " +
                       std::to_string(parsed.size));
         }
@@ -282,12 +287,13 @@ bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const std::string&
       reporter_.SendStatus(kDataError);
       return false;
     }
-    const std::string text = http_.GetText(AlbumPageUrl(item.DUrl, page));
+    const HttpText answer = http_.GetText(AlbumPageUrl(item.DUrl, page));
+    if (!answer.ok()) LogError("album", "fetching an album page failed: " + answer.error);
     if (item.DUrl.find(settings_.album_marker) == std::string::npos) {
       reporter_.SendStatus(kDataError);
       return false;
     }
-    more = ReadAlbumPage(text, listing);
+    more = ReadAlbumPage(answer.body, listing);
   }
   std::vector<std::string> ordered;
   if (!OrderAlbumImages(listing.names, listing.addresses, ordered) || ordered.empty()) {

@@ -6,6 +6,7 @@
 
 #include "core/text_cut.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
 #include "platform/scope_exit.hpp"
 
 namespace qg {
@@ -156,6 +157,7 @@ HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_t
 bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const std::string& temp_path) {
   std::optional<DirectAddress> address = SplitDirectAddress(durl);
   if (!address) {
+    LogError("download", "not a download address: " + durl);
     reporter_.SendStatus(kAddressError);
     return false;
   }
@@ -180,6 +182,7 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& 
   socket_.Close();
   if (!socket_.Connect(address.host, address.port, connect_timeout_ms_) ||
       !socket_.Send(BuildRequest(address, file.done()))) {
+    LogError("download", address.host + ":" + std::to_string(address.port) + ": " + socket_.LastError());
     socket_.Close();
     reporter_.SendStatus(kConnectError);
     return Outcome::kFailed;
@@ -224,9 +227,12 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& 
 
     // The server has closed the connection, gone silent or failed, or sent
     // more than it announced: whatever arrived stays in the file.
+    const std::string reason = n < 0 ? socket_.LastError() : overflow ? "more data than announced" : "closed";
     socket_.Close();
     file.Flush();
     if (!in_body || file.done() != total) {
+      LogError("download", address.host + address.path + ": the transfer ended after " +
+                               std::to_string(file.done()) + " of " + std::to_string(total) + " bytes (" + reason + ")");
       reporter_.SendStatus(kDisconnected);
       return Outcome::kFailed;
     }
@@ -243,10 +249,12 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::StartBody(const std::string& h
   const bool resuming = file.done() > 0;
   if (!ParseResponseHeader(header, parsed) || !ended) {
     if (resuming) return Outcome::kRestart;
+    LogError("download", "unreadable response header, status " + std::to_string(parsed.status));
     reporter_.SendStatus("读取数据出错. code " + std::to_string(parsed.status) + " size " + std::to_string(parsed.size));
     return Outcome::kFailed;
   }
   if (!resuming && parsed.status != 200) {
+    LogError("download", "HTTP status " + std::to_string(parsed.status));
     reporter_.SendStatus("读取数据出错. code " + std::to_string(parsed.status));
     return Outcome::kFailed;
   }

@@ -4,6 +4,7 @@
 
 #include "core/text_cut.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
 #include "update/html_text.hpp"
 #include "platform/http_client.hpp"
 
@@ -51,12 +52,17 @@ ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
                                 const std::string& cache_path, const Settings& settings) {
   ListFetchResult result;
   result.blog = IsBlogAddress(address, settings.blog_prefix);
-  const std::string answer = http.GetText(address);
-  result.fetched_bytes = answer.size();
-  const std::string text = result.blog ? GbkHtmlToText(answer) : answer;
+  const HttpText answer = http.GetText(address);
+  result.fetch_error = answer.error;
+  result.fetched_bytes = answer.body.size();
+  if (!answer.ok()) LogError("list", "fetching the server list failed: " + answer.error);
+  const std::string text = result.blog ? GbkHtmlToText(answer.body) : answer.body;
 
   const std::optional<std::string> document = CutListDocument(text);
-  if (!document) return result;
+  if (!document) {
+    if (answer.ok()) LogError("list", "no \"$BEGIN\" with a \"$END\" after it in the answer of " + address);
+    return result;
+  }
   ReplaceFileContents(cache_path, *document);
   result.written = true;
   result.written_bytes = document->size();

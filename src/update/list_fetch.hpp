@@ -31,6 +31,7 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes);
 struct ListFetchResult {
   bool blog = false;          // the address is a blog post, rendered to text first
   std::size_t fetched_bytes = 0;  // size of the answer (0: nothing fetched)
+  std::string fetch_error;        // why nothing was fetched (empty: it was)
   bool written = false;       // the cache file was replaced
   std::size_t written_bytes = 0;
 };

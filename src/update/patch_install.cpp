@@ -4,6 +4,7 @@
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
 #include "platform/gbk_path.hpp"
+#include "platform/log.hpp"
 #include "platform/relative_path.hpp"
 #include "platform/scope_exit.hpp"
 #include "update/album_download.hpp"
@@ -36,13 +37,18 @@ PatchInstaller::PatchInstaller(const UpdateContext& context, UpdateSink& sink)
 
 bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
   if (!IsPlainFileName(item.ID)) {
+    LogError("patch", "item " + item.DisplayName + ": its ID \"" + item.ID + "\" is no plain file name");
     reporter_.SendStatus(VerifyFailedText(item.DisplayName));
     return false;
   }
   const std::string temp_path = DownloadTempPath(context_.download_dir, item.ID);
   const bool complete = item.DType == Channel::kAlbum ? DownloadAlbumItem(item, temp_path)
                                                          : DownloadDirectItem(item, temp_path);
-  return complete && VerifyAndInstall(temp_path, item);
+  if (!complete) {
+    LogError("patch", "item " + item.DisplayName + ": the download of " + item.DUrl + " did not complete");
+    return false;
+  }
+  return VerifyAndInstall(temp_path, item);
 }
 
 bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const std::string& temp_path) {
@@ -68,6 +74,8 @@ bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdat
   const std::string digest =
       MD5Print(MD5File(temp_path, [this](int percent) { reporter_.DigestProgress(percent); }));
   if (!EqualNoCase(digest, item.ID)) {
+    LogError("patch", "item " + item.DisplayName + ": digest mismatch: " + item.DUrl + " gave " + digest +
+                          ", the list expects " + item.ID);
     reporter_.SendStatus(VerifyFailedText(item.DisplayName));
     return false;
   }
@@ -99,13 +107,19 @@ bool PatchInstaller::Install(const std::string& temp_path, const TUpdateItem& it
   if (item.ZIP) {
     const bool ok = IsContainedRelativePath(item.SDir) &&
                     ExtractArchive(temp_path, context_.client_dir + item.SDir, item.DisplayName);
-    if (!ok) reporter_.SendStatus(ExtractFailedText(item.DisplayName));
+    if (!ok) {
+      LogError("patch", "item " + item.DisplayName + ": extracting into \"" + item.SDir + "\" failed");
+      reporter_.SendStatus(ExtractFailedText(item.DisplayName));
+    }
     return ok;
   }
   const std::string relative_target = item.SDir + item.FName;
   const bool ok = IsContainedRelativePath(relative_target) &&
                   CopyToTarget(temp_path, context_.client_dir + relative_target);
-  if (!ok) reporter_.SendStatus(ReplaceFailedText(item.DisplayName));
+  if (!ok) {
+    LogError("patch", "item " + item.DisplayName + ": replacing " + relative_target + " failed");
+    reporter_.SendStatus(ReplaceFailedText(item.DisplayName));
+  }
   return ok;
 }
 
@@ -116,6 +130,7 @@ bool PatchInstaller::ExtractArchive(const std::string& temp_path, const std::str
   try {
     unrar_.Extract(temp_path, target_dir);
   } catch (...) {
+    LogError("patch", "extracting " + temp_path + " failed: " + CurrentExceptionText());
     return false;
   }
   return !unrar_failed_;
@@ -131,6 +146,9 @@ void PatchInstaller::OnDataProgress(std::int64_t processed, std::int64_t total) 
   reporter_.RarDataProgress(processed, total);
 }
 
-void PatchInstaller::OnError(const std::string&, int) { unrar_failed_ = true; }
+void PatchInstaller::OnError(const std::string& text, int code) {
+  LogError("patch", "RAR extraction: " + text + " (code " + std::to_string(code) + ")");
+  unrar_failed_ = true;
+}
 
 }  // namespace qg

@@ -4,6 +4,7 @@
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
 #include "platform/http_client.hpp"
+#include "platform/log.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qg {
@@ -42,19 +43,27 @@ UpdateRun::UpdateRun(const UpdateContext& context, UpdateSink& sink, HttpClient&
 
 void UpdateRun::Execute() {
   // Each stage is the boundary of its failures: what the player sees of a
-  // failure is the last status text.
+  // failure is the last status text; the log gets the reason.
+  if (with_patches_) {
+    LogInfo("update", "full pass started");
+  } else {
+    LogDetail("update", "list refresh started");  // once a minute: detail only
+  }
   try {
     FetchServerList();
   } catch (...) {
+    LogError("list", "the list step failed: " + CurrentExceptionText());
   }
   if (!with_patches_) return;
   try {
     ProcessUpdateItems();
   } catch (...) {
+    LogError("update", "the patch step failed: " + CurrentExceptionText());
   }
   try {
     sink_.Done();
   } catch (...) {
+    LogError("update", "announcing the end of the pass failed: " + CurrentExceptionText());
   }
 }
 
@@ -85,16 +94,24 @@ void UpdateRun::ProcessUpdateItems() {
       if (!items_.items || i >= items_.items->size()) return;
       const TUpdateItem item = (*items_.items)[i];
       if (IsItemNeeded(item)) {
+        LogDetail("update", "item " + item.DisplayName + " (" + item.SDir + item.FName + ") is needed");
         reporter_.SendStatus(UpdatingText(item.DisplayName));
         reporter_.SendProgress(0, kFileBar);
         // A failed item ends the stage; its own text stays on screen.
-        if (!downloader_ || !downloader_->DownloadItem(item)) return;
+        if (!downloader_ || !downloader_->DownloadItem(item)) {
+          LogError("update", "the pass stops at item " + item.DisplayName +
+                                 (downloader_ ? "" : ": there is no download channel"));
+          return;
+        }
+      } else {
+        LogDetail("update", "item " + item.DisplayName + " is up to date");
       }
       SendOverallProgress(i);
     }
   }
   reporter_.SendProgress(100, kFileBar);
   reporter_.SendStatus(kReadyToPlayText);
+  LogInfo("update", "all " + std::to_string(walk_count) + " update items are in place");
 }
 
 // SDir is relative to the client folder (which is also the current folder).

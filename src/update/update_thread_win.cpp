@@ -2,11 +2,15 @@
 
 #include <process.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
 #include "core/messages.hpp"
 #include "platform/clock.hpp"
+#include "platform/log.hpp"
 #include "platform/http_client.hpp"
 #include "update/patch_install.hpp"
 
@@ -61,8 +65,10 @@ struct UpdateThread {
     } catch (...) {
       // Without channels the run still fetches the list; a needed item then
       // fails and ends stage 2.
+      LogError("update", "the download channels could not be set up: " + CurrentExceptionText());
     }
     if (!http) {
+      LogError("update", "the pass cannot start without an HTTP client");
       // The pass cannot start, but the window still hears the end of each
       // stage, so its list refresh and its server selection go on.
       sink.ListReady();
@@ -80,6 +86,7 @@ unsigned __stdcall ThreadMain(void* arg) {
     thread->Execute();
   } catch (...) {
     // The run contains its own failures; nothing may escape the thread.
+    LogError("update", "the update thread failed: " + CurrentExceptionText());
   }
   return 0;
 }
@@ -90,7 +97,10 @@ bool StartUpdateThread(UpdateThreadParams params) {
   auto thread = std::make_unique<UpdateThread>(std::move(params));
   // _beginthreadex, not CreateThread: the thread uses the C runtime.
   const uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadMain, thread.get(), 0, nullptr);
-  if (handle == 0) return false;
+  if (handle == 0) {
+    LogError("update", "the update thread could not start: " + std::string(std::strerror(errno)));
+    return false;
+  }
   thread.release();  // the thread frees it
   CloseHandle(reinterpret_cast<HANDLE>(handle));
   return true;

@@ -73,7 +73,7 @@ class CurlClientTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(server_->root() + "/" + name).parent_path());
     std::ofstream(server_->root() + "/" + name, std::ios::binary) << bytes;
   }
-  std::string Get(const std::string& path) { return client_->GetText(server_->Url(path)); }
+  std::string Get(const std::string& path) { return client_->GetText(server_->Url(path)).body; }
 
   static constexpr int kTimeoutMs = 5000;
   std::unique_ptr<test::NginxServer> server_;
@@ -93,16 +93,18 @@ TEST_F(CurlClientTest, FollowsRedirects) {
 
 TEST_F(CurlClientTest, DoesNotFollowARedirectOutOfHttp) {
   EXPECT_EQ(Get("/to-file"), "");
-  EXPECT_EQ(client_->GetText("file:///etc/hostname"), "");
+  EXPECT_EQ(client_->GetText("file:///etc/hostname").body, "");
 }
 
 TEST_F(CurlClientTest, KeepsCookiesOfEarlierAnswers) {
   Put("private/list.txt", "members only");
-  EXPECT_EQ(Get("/private/list.txt"), "");  // no cookie yet: 403
+  const HttpText refused = client_->GetText(server_->Url("/private/list.txt"));  // no cookie yet
+  EXPECT_EQ(refused.body, "");
+  EXPECT_NE(refused.error.find("HTTP status 403"), std::string::npos) << refused.error;
   EXPECT_EQ(Get("/login"), "members only");
   EXPECT_EQ(Get("/private/list.txt"), "members only");
   // Another client has a cookie store of its own.
-  EXPECT_EQ(MakeHttpClient(kTimeoutMs)->GetText(server_->Url("/private/list.txt")), "");
+  EXPECT_EQ(MakeHttpClient(kTimeoutMs)->GetText(server_->Url("/private/list.txt")).body, "");
 }
 
 TEST_F(CurlClientTest, DecodesGzipAndDeflateAnswers) {
@@ -151,13 +153,19 @@ TEST(CurlClient, UnreachableOrSilentServersGiveNothing) {
   ASSERT_EQ(listen(fd, 4), 0);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/list.txt";
-  EXPECT_EQ(client->GetText(silent), "");
+  // Every failure gives no body and says why.
+  const auto fails = [&client](const std::string& url) {
+    const HttpText answer = client->GetText(url);
+    EXPECT_EQ(answer.body, "") << url;
+    EXPECT_FALSE(answer.ok()) << url;
+  };
+  fails(silent);
   close(fd);
 
   // The same port, now closed.
-  EXPECT_EQ(client->GetText(silent), "");
-  EXPECT_EQ(client->GetText(""), "");
-  EXPECT_EQ(client->GetText("not a url"), "");
+  fails(silent);
+  fails("");
+  fails("not a url");
 }
 
 }  // namespace

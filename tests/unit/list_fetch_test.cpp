@@ -60,10 +60,10 @@ TEST(CutListDocument, Table) {
 
 class FakeHttp : public HttpClient {
  public:
-  std::string GetText(const std::string& url) override {
+  HttpText GetText(const std::string& url) override {
     requested = url;
     if (fail) throw std::runtime_error("reset");
-    return answer;
+    return {answer, ""};
   }
   std::string answer;
   std::string requested;

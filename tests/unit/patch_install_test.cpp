@@ -277,7 +277,7 @@ class InFolder {
 
 class NoHttp : public HttpClient {
  public:
-  std::string GetText(const std::string&) override { return ""; }
+  HttpText GetText(const std::string&) override { return {"", "no HTTP in this test"}; }
 };
 
 TEST(PatchInstallRunTest, RunDownloadsOnlyWhatIsMissingAndInstallsIt) {

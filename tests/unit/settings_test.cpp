@@ -35,7 +35,8 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
             "connect_timeout_ms = 1000\n"
             "receive_timeout_ms = 3000\n"
             "probe_timeout_ms = 400\n"
-            "client_poll_timeout_ms = 600\n");
+            "client_poll_timeout_ms = 600\n"
+            "log_detail = 1\n");
   const Settings s = LoadSettings(dir / "q.ini");
   EXPECT_EQ(s.blog_prefix, "http://BLOG.example/");
   EXPECT_EQ(s.album_marker, "photo.example/");
@@ -47,6 +48,8 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
   EXPECT_EQ(s.receive_timeout_ms, 3000);
   EXPECT_EQ(s.probe_timeout_ms, 400);
   EXPECT_EQ(s.client_poll_timeout_ms, 600);
+  EXPECT_TRUE(s.log_detail);
+  EXPECT_FALSE(Settings().log_detail);
 }
 
 TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 #include "archive/md5.hpp"
 #include "support/scratch_dir.hpp"
 #include "platform/http_client.hpp"
+#include "platform/log.hpp"
+#include "platform/scope_exit.hpp"
 
 namespace qg {
 namespace {
@@ -50,10 +53,10 @@ class RecordingSink : public UpdateSink {
 
 class FakeHttp : public HttpClient {
  public:
-  std::string GetText(const std::string& url) override {
+  HttpText GetText(const std::string& url) override {
     requested.push_back(url);
     if (fail) throw std::runtime_error("connection reset");
-    return answer;
+    return {answer, ""};
   }
   std::string answer;
   bool fail = false;
@@ -184,6 +187,36 @@ TEST_F(UpdateRunTest, AnExceptionInStageTwoStillEndsWithDone) {
   EXPECT_EQ(downloader_.downloaded, std::vector<std::string>{"first"});
   EXPECT_FALSE(sink_.Saw(kFinal));
   EXPECT_EQ(sink_.events.back(), "D");
+}
+
+// Every stage that stops says why in the log, with the item and the reason.
+TEST_F(UpdateRunTest, EveryFailureOfAPassIsLoggedWithItsReason) {
+  const std::string log = dir_ / "questgate.log";
+  OpenLog(log, false);
+  ScopeExit close_log{[] { CloseLog(); }};
+  const struct {
+    const char* what;
+    bool list_fails;
+    std::string failing, throwing;
+    const char* expected;
+  } cases[] = {
+      {"list", true, "", "", "ERROR [list] the list step failed: connection reset"},
+      {"no list document", false, "", "", "ERROR [list] no \"$BEGIN\" with a \"$END\" after it in the answer of "
+                                          "http://lists.example/list.txt"},
+      {"item", false, "first", "", "ERROR [update] the pass stops at item first"},
+      {"exception", false, "", "first", "ERROR [update] the patch step failed: receive error"},
+  };
+  for (const auto& c : cases) {
+    std::remove(log.c_str());
+    http_.fail = c.list_fails;
+    downloader_.failing = c.failing;
+    downloader_.throwing = c.throwing;
+    items_ = {Item("first", 1, "", "one.dat")};
+    Run();
+    const std::string text = dir_.Read("questgate.log");
+    EXPECT_NE(text.find(c.expected), std::string::npos) << c.what << ":\n" << text;
+    EXPECT_NE(text.find("INFO [update] full pass started"), std::string::npos) << c.what;
+  }
 }
 
 TEST_F(UpdateRunTest, ListOnlyRunSendsListReadyAndNothingElse) {

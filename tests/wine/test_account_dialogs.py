@@ -314,6 +314,40 @@ class AccountDialogsTest(WineTestCase):
         self.wine.drive("click", "Button1")
         self.expect_message("找回密码", "未知错误信息..        ")
 
+    # -- the log ---------------------------------------------------------------------------
+
+    def test_typed_passwords_and_answers_never_reach_the_log(self):
+        self.gate.add_account("secretive", "Oldpw_7731", answer1="Ans_5519", answer2="Ans_6620")
+        self.open_main_window(self.gate.port)
+
+        self.wine.drive("click", "EzRgnBtn1")
+        self.wine.drive("wait", "FormChangePass", "--visible", timeout=15)
+        self.wine.drive("wait", "Label16", "--text", GOOD)
+        for field, text in (("EditName", "secretive"), ("EditOldPass", "Oldpw_7731"),
+                            ("EditNewPass", "Newpw_8842"), ("EditNewPass2", "Newpw_8842")):
+            self.wine.drive("type", field, text)
+        self.wine.drive("click", "Button1")
+        self.expect_message("修改密码", "密码变更成功.     ")
+        self.wine.drive("wait", "FormChangePass", "--gone")
+
+        self.wine.drive("click", "EzRgnBtn2")
+        self.wine.drive("wait", "FormLostPass", "--visible", timeout=15)
+        self.wine.drive("wait", "Label16", "--text", GOOD)
+        for field, text in (("EditName", "secretive"), ("EditTW1", "q1"), ("EditHD1", "Ans_5519"),
+                            ("EditTW2", "q2"), ("EditHD2", "Ans_6620"), ("EditBD", "1977/10/15")):
+            self.wine.drive("type", field, text)
+        self.wine.drive("click", "Button1")
+        self.wine.drive("wait", "Edit6", "--text", "Newpw_8842")  # the gate's answer, shown
+        self.wine.drive("click", "ButtonClose")
+        self.wine.drive("wait", "FormLostPass", "--gone")
+
+        log = (self.tmp / "client" / "questgate.log").read_bytes()
+        # The requests are there by kind, their fields are not.
+        self.assertIn(b"[account] password change request sent to the gate at 127.0.0.1:", log)
+        self.assertIn(b"[account] password recovery request sent to the gate at 127.0.0.1:", log)
+        for secret in (b"Oldpw_7731", b"Newpw_8842", b"Ans_5519", b"Ans_6620"):
+            self.assertNotIn(secret, log)
+
     # -- connection -----------------------------------------------------------------------
 
     def test_unreachable_gate_leaves_the_dialog_usable_for_closing(self):

@@ -187,6 +187,27 @@ class PatchApplyTest(WineTestCase):
         self.assertFalse(temp.exists(), "the temp file stayed")
         self.assertEqual((self.client / "core.dat").read_bytes(), old)
 
+    def log_line(self, words):
+        """The first line of the launcher's questgate.log holding `words`."""
+        def found():
+            log = self.client / "questgate.log"
+            lines = log.read_bytes().decode("gbk").splitlines() if log.exists() else []
+            return next((line for line in lines if words in line), None)
+        return wait_for(found, timeout=WAIT, message=f"{words!r} in questgate.log")
+
+    def test_digest_mismatch_is_logged_with_its_reason(self):
+        expected = payload("expected")
+        served = payload("tampered")
+        url = self.serve("core.dat", served)
+        self.publish(item("核心文件", "core.dat", url, id=md5(expected)))
+        self.launch()
+        self.wait_for_status("验证 核心文件 失败...")
+        line = self.log_line("digest mismatch")
+        self.assertIn(" ERROR [patch] item 核心文件: ", line)
+        for reason in (url, md5(served), md5(expected)):
+            self.assertIn(reason, line)
+        self.assertIn("ERROR [update] the pass stops at item 核心文件", self.log_line("the pass stops"))
+
     def test_missing_folder_chain_is_created(self):
         deep = payload("deep")
         chinese = payload("chinese")

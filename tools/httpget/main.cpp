@@ -72,15 +72,16 @@ int wmain(int argc, wchar_t** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-      if (!line.empty()) Write(JsonLine(client->GetText(line)));
+      if (!line.empty()) Write(JsonLine(client->GetText(line).body));
     }
     return 0;
   }
   int exit_code = 0;
   for (const std::string& url : urls) {
-    const std::string body = client->GetText(url);
-    if (body.empty()) exit_code = 1;
-    Write(json ? JsonLine(body) : body);
+    const qg::HttpText answer = client->GetText(url);
+    if (answer.body.empty()) exit_code = 1;
+    if (!answer.ok()) std::fprintf(stderr, "%s\n", answer.error.c_str());
+    Write(json ? JsonLine(answer.body) : answer.body);
   }
   return exit_code;
 }
