@@ -41,10 +41,10 @@ bool CopyFileAtomic(const std::string& from, const std::string& to) {
 bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
   const std::string temp = TempBeside(path);
   {
-    std::string open_error;
+    std::string open_error;  // names the file and the system's reason
     File file = File::Open(temp, File::Mode::CreateAlways, &open_error);
     if (!file.IsOpen()) {
-      SetError(error, "cannot create " + temp + ": " + open_error);
+      SetError(error, open_error);
       return false;
     }
     if (!file.Write(bytes.data(), bytes.size())) {
@@ -61,10 +61,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::int64_t max_bytes, std::string* error) {
-  std::string open_error;
+  std::string open_error;  // names the file and the system's reason
   File file = File::Open(path, File::Mode::Read, &open_error);
   if (!file.IsOpen()) {
-    SetError(error, "cannot open " + path + ": " + open_error);
+    SetError(error, open_error);
     return std::nullopt;
   }
   std::string content;

@@ -107,7 +107,7 @@ TEST(Fs, WriteFileAtomicReplacesWholeOrNotAtAll) {
   EXPECT_TRUE(fs::IsDirectory(dir.Join("taken")));
   EXPECT_FALSE(fs::IsFile(dir.Join("taken.part")));
   EXPECT_FALSE(fs::WriteFileAtomic(dir.Join("no-folder\\f.txt"), "x", &error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  EXPECT_NE(error.find("f.txt.part"), std::string::npos) << error;
 }
 
 TEST(Fs, ReadWholeFileWithinItsLimit) {

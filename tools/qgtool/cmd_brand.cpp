@@ -1,13 +1,8 @@
 // qgtool brand: ties a built launcher to one network.
 // qgtool show-brand: shows what a launcher file carries.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -16,6 +11,7 @@
 #include "brand.hpp"
 #include "command.hpp"
 #include "platform/encoding.hpp"
+#include "platform/fs.hpp"
 
 namespace qgtool {
 namespace {
@@ -24,43 +20,17 @@ namespace stdfs = std::filesystem;
 
 // Reads a whole file; on failure returns nothing and sets `error`.
 std::optional<Bytes> ReadWholeFile(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (!stdfs::is_regular_file(path, ec)) {
-    error = "cannot read " + path + ": " + (stdfs::exists(path, ec) ? "not a regular file" : "no such file");
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  Bytes bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return bytes;
+  const std::optional<std::string> text = qg::fs::ReadWholeFile(path, qg::fs::kNoSizeLimit, &error);
+  if (!text) return std::nullopt;
+  return Bytes(text->begin(), text->end());
 }
 
 // Writes beside the target and renames, so a failure never leaves a half
 // written launcher (and IN may be the same file as OUT).
 bool WriteWholeFile(const std::string& path, const Bytes& bytes, stdfs::perms perms, std::string& error) {
-  const std::string temp = path + ".qgtool-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
+  if (!qg::fs::WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()), &error)) return false;
   std::error_code ec;
-  stdfs::permissions(temp, perms, ec);
-  stdfs::rename(temp, path, ec);
-  if (ec) {
-    error = "cannot write " + path + ": " + ec.message();
-    std::remove(temp.c_str());
-    return false;
-  }
+  stdfs::permissions(path, perms, ec);
   return true;
 }
 

@@ -1,10 +1,10 @@
 // qgtool make-list: publishes a readable server list.
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include "command.hpp"
 #include "list_maker.hpp"
+#include "platform/fs.hpp"
 
 namespace qgtool {
 namespace {
@@ -18,20 +18,17 @@ int RunMakeList(const Args& args) {
   }
   if (paths.size() != 2) return Fail("usage: qgtool make-list PLAIN.xml OUT.xml [--markers]");
 
-  std::ifstream in(paths[0], std::ios::binary);
-  if (!in) return Fail("cannot read " + paths[0]);
-  std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  const std::optional<std::string> plain = qg::fs::ReadWholeFile(paths[0], qg::fs::kNoSizeLimit, &error);
+  if (!plain) return Fail(error);
 
   std::string published;
   try {
-    published = MakePublishedList(plain, markers);
+    published = MakePublishedList(*plain, markers);
   } catch (const ListError& error) {
     return Fail(paths[0] + ": " + error.what());
   }
-  std::ofstream out(paths[1], std::ios::binary | std::ios::trunc);
-  out << published;
-  out.close();
-  if (!out) return Fail("cannot write " + paths[1]);
+  if (!qg::fs::WriteFileAtomic(paths[1], published, &error)) return Fail(error);
   return 0;
 }
 
