@@ -81,7 +81,7 @@ std::string BuildImageRequest(const std::string& address, const std::string& hos
   std::string request = "GET " + address + " HTTP/1.1\r\n";
   request += "Accept: */*\r\n";
   request += "Accept-Language: zh-cn\r\n";
-  request += "Accept-Encoding: gzip, deflate\r\n";
+  request += kAcceptEncodingLine;
   request += "Host: " + host + "\r\n";
   request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
   request += "Connection: close\r\n";

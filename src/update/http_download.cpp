@@ -34,7 +34,7 @@ std::string BuildRequest(const DirectAddress& address, std::int64_t resume_from)
   request += "Accept: */*\r\n";
   if (resume_from > 0) request += "Range: bytes=" + std::to_string(resume_from) + "-\r\n";
   request += "Accept-Language: zh-cn\r\n";
-  request += "Accept-Encoding: gzip, deflate\r\n";
+  request += kAcceptEncodingLine;
   request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
   request += "Host: " + address.host_port + "\r\n";
   request += "Connection: close\r\n";

@@ -11,6 +11,13 @@
 
 namespace qg {
 
+// The encoding both download channels ask for. The body is stored exactly as
+// it arrives and its digest is checked against the file's own, so a server
+// must send the file's own bytes: asking for gzip made servers that compress
+// text types (Apache's default, nginx with gzip on) send a body that is not
+// the file.
+inline constexpr char kAcceptEncodingLine[] = "Accept-Encoding: identity\r\n";
+
 // The parts of an "http://host[:port]/path" download address.
 struct DirectAddress {
   std::string host;

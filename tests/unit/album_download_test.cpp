@@ -350,7 +350,7 @@ TEST_F(AlbumFaultTest, DropInsideAnImageKeepsTheWholePieces) {
   const std::vector<std::string> requests = server->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1],
-            "GET /2.jpg HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
+            "GET /2.jpg HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: identity\r\n"
             "Host: 127.0.0.1\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nConnection: close\r\n\r\n");
 }
 

@@ -160,6 +160,27 @@ TEST_F(NginxDownloadTest, FreshDownloadIsCompleteWithProgressUpTo100) {
   EXPECT_TRUE(std::is_sorted(file_bar.begin(), file_bar.end()));
 }
 
+// A server that compresses text types still sends the file's own bytes,
+// whole and resumed: the request does not offer it a compressed form.
+TEST_F(DirectDownloadTest, TextFromACompressingNginxArrivesAsItsOwnBytes) {
+  if (!test::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  test::NginxServer server("", "gzip on; gzip_types *; gzip_min_length 0; gzip_proxied any;");
+  ASSERT_TRUE(server.ok()) << server.error();
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "[Setup]\r\nLine" + std::to_string(i) + "=value\r\n";
+  for (const char* name : {"/patch.txt", "/patch.ini", "/patch.xml"}) {
+    std::ofstream(server.root() + name, std::ios::binary) << text;
+    std::remove(temp.c_str());
+    ASSERT_TRUE(Download(server.Url(name))) << name;
+    EXPECT_EQ(TempContent(), text) << name;
+    // Resumed from the middle: the range is of the file's own bytes.
+    std::ofstream(temp, std::ios::binary | std::ios::trunc) << text.substr(0, 1000);
+    ASSERT_TRUE(Download(server.Url(name))) << name;
+    EXPECT_EQ(TempContent(), text) << name;
+  }
+  EXPECT_TRUE(sink.statuses.empty());
+}
+
 TEST_F(NginxDownloadTest, ResumesPartialFile) {
   const std::string content = Content(5000);
   std::ofstream(server->root() + "/p.bin", std::ios::binary) << content;
@@ -194,7 +215,7 @@ TEST_F(DirectDownloadTest, RequestIsWrittenExactly) {
       "GET /dir/f.rar HTTP/1.1\r\n"
       "Accept: */*\r\n"
       "Accept-Language: zh-cn\r\n"
-      "Accept-Encoding: gzip, deflate\r\n"
+      "Accept-Encoding: identity\r\n"
       "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
       "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
       "Connection: close\r\n"
