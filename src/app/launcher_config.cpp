@@ -1,5 +1,7 @@
 #include "app/launcher_config.hpp"
 
+#include <algorithm>
+
 #include "app/config_codec.hpp"
 #include "core/text_cut.hpp"
 #include "platform/gbk_path.hpp"
@@ -31,6 +33,16 @@ bool MakeLauncherConfig(const std::string& current_dir, const std::string& launc
   config.DownloadDir = config.ClientDir + "Down\\" + config.NetworkId + "\\";
   config.ClientExePath = config.ClientDir + config.Title;
   return !config.Title.empty() && !config.ListAddress.empty() && !config.NetworkId.empty();
+}
+
+bool SetListKey(const std::optional<std::string>& resource, LauncherConfig& config) {
+  config.ListKey.reset();
+  if (!resource) return true;
+  ListPublicKey key{};
+  if (resource->size() != key.size()) return false;
+  std::copy(resource->begin(), resource->end(), key.begin());
+  config.ListKey = key;
+  return true;
 }
 
 }  // namespace qg

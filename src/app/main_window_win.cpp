@@ -19,6 +19,7 @@
 #include "platform/log.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_palette_win.hpp"
+#include "app/list_guard.hpp"
 
 namespace qg {
 
@@ -224,6 +225,9 @@ void TFormMain::StartPass(bool full) {
   request.context.download_dir = config_.DownloadDir;
   request.context.launcher_path = config_.LauncherPath;
   request.context.settings = CurrentSettings();
+  if (config_.ListKey) {
+    request.context.list_acceptor = std::make_shared<ListGuard>(*config_.ListKey, ListSerialFile());
+  }
   request.items = &UpdateItems.items();
   StartUpdatePass(request);
 }
@@ -266,27 +270,48 @@ LRESULT TFormMain::OnListReady() {
 void TFormMain::ParseCachedList() {
   // Any failure ends the parse; what was built before it stays.
   try {
+    std::string error;
+    const bool exists = fs::IsFile(config_.ListCachePath);
+    const std::optional<std::string> document =
+        exists ? fs::ReadWholeFile(config_.ListCachePath, fs::kNoSizeLimit, &error) : std::nullopt;
+    if (document && config_.ListKey) {
+      // A cached list that does not verify (changed on disk, or older than
+      // one accepted since) changes nothing.
+      const ListCheck check = ListGuard(*config_.ListKey, ListSerialFile()).Check(*document);
+      if (!check.Accepted()) {
+        LogError("list", "the cached server list was refused: " + check.Message());
+        SetStatusText(kListNotVerifiedText);
+        EnableListButtons();
+        return;
+      }
+    }
     TreeViewServer.Clear();
     tree_records_.clear();  // SelectedServer keeps its own record alive
-    if (!fs::IsFile(config_.ListCachePath)) return;
+    if (!exists) return;
 
     ParsedList parsed;
-    std::string error;
-    if (const auto document = fs::ReadWholeFile(config_.ListCachePath, fs::kNoSizeLimit, &error)) {
+    if (document) {
       parsed = ParseServerList(*document, web_);
       if (!parsed.complete) LogError("list", "the server list was read in part: " + parsed.error);
     } else {
       LogError("list", error);
     }
-    for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {
-      button->SetEnabled(true);
-      button->Repaint();
-    }
+    EnableListButtons();
     FillTree(parsed);
     UpdateItems.Append(parsed.items);
     if (parsed.complete && !web_[Loginframe].empty()) WebBrowser.Navigate(web_[Loginframe]);
   } catch (const std::exception& e) {
     LogError("list", std::string("showing the server list failed: ") + e.what());
+  }
+}
+
+// Beside the settings file, which is beside the launcher.
+std::string TFormMain::ListSerialFile() const { return ListSerialPath(FolderOf(config_.LauncherPath), config_.NetworkId); }
+
+void TFormMain::EnableListButtons() {
+  for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {
+    button->SetEnabled(true);
+    button->Repaint();
   }
 }
 

@@ -89,6 +89,8 @@ class TFormMain : public ui::Form {
   void listtimeTimer();
   LRESULT OnListReady();
   void ParseCachedList();
+  void EnableListButtons();
+  std::string ListSerialFile() const;
   void FillTree(const ParsedList& parsed);
   LRESULT OnUpdateDone();
   void StartPass(bool full);

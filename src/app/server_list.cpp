@@ -79,6 +79,16 @@ struct Place {
   enum Section { kServerList, kUrl, kUpDate } section = kServerList;
   int depth = 0;  // in ServerList: 1 group, 2 server, 3 entry
 
+  // The kind of element being read, for the canonical form.
+  const char* Element() const {
+    switch (section) {
+      case kServerList: return depth >= 3 ? "entry" : depth == 2 ? "server" : "group";
+      case kUrl: return "Url";
+      case kUpDate: return "item";
+    }
+    return "";
+  }
+
   std::string Describe() const {
     switch (section) {
       case kServerList: {
@@ -96,7 +106,10 @@ struct Place {
 
 class ListReader {
  public:
-  ListReader(ParsedList& out, WebAddresses& web) : out_(out), web_(web) {}
+  // With `canonical`, every value read is also appended to it (see
+  // CanonicalListForm).
+  ListReader(ParsedList& out, WebAddresses& web, std::string* canonical = nullptr)
+      : out_(out), web_(web), canonical_(canonical) {}
 
   // Returns true when the whole document was read.
   bool Read(pugi::xml_node root) {
@@ -121,7 +134,8 @@ class ListReader {
         if (!ReadServer(server_node, group)) return false;
         ++place_.server;
       }
-      group.Expanded = std::strcmp(group_node.attribute("Expanded").value(), "1") == 0;
+      place_.depth = 1;
+      group.Expanded = FlagAttribute(group_node, "Expanded");
       ++place_.group;
     }
     return true;
@@ -170,6 +184,7 @@ class ListReader {
       if (text.empty()) continue;
       std::string address;
       if (!Decode(text, address)) return Stop(std::string(kWebKeyNames[key]) + " does not decode", true);
+      Record(kWebKeyNames[key], address);
       web_[key] = std::move(address);
     }
     return true;
@@ -195,9 +210,9 @@ class ListReader {
         !EncodedAttribute(node, "FName", item.FName) || !EncodedAttribute(node, "DUrl", item.DUrl)) {
       return false;
     }
-    item.ZIP = std::strcmp(node.attribute("ZIP").value(), "1") == 0;
+    item.ZIP = FlagAttribute(node, "ZIP");
     if (!PlainAttribute(node, "Check", check)) return false;
-    item.DType = std::strcmp(node.attribute("DType").value(), "1") == 0 ? Channel::kAlbum : Channel::kDirect;
+    item.DType = FlagAttribute(node, "DType") ? Channel::kAlbum : Channel::kDirect;
     if (!PlainAttribute(node, "Date", date) || !PlainAttribute(node, "VAR", var) ||
         !PlainAttribute(node, "MD5", item.MD5) || !PlainAttribute(node, "ID", item.ID)) {
       return false;
@@ -228,13 +243,23 @@ class ListReader {
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
     value = attribute.value();
+    Record(name, value);
     return true;
+  }
+
+  // An optional attribute that counts only when it is exactly "1".
+  bool FlagAttribute(pugi::xml_node node, const char* name) {
+    pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) return false;
+    Record(name, attribute.value());
+    return std::strcmp(attribute.value(), "1") == 0;
   }
 
   bool EncodedAttribute(pugi::xml_node node, const char* name, std::string& value, RecentValue* recent = nullptr) {
     pugi::xml_attribute attribute = node.attribute(name);
     if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
     if (!Decode(attribute.value(), value, recent)) return Stop(std::string("attribute ") + name + " does not decode", true);
+    Record(name, value);
     return true;
   }
 
@@ -243,6 +268,7 @@ class ListReader {
     if (!ElementText(node, text)) return false;
     if (text.empty()) return Stop("the element has no text", true);
     if (!Decode(text, value, recent)) return Stop("the element text does not decode", true);
+    Record("text", value);
     return true;
   }
 
@@ -291,6 +317,19 @@ class ListReader {
     return true;
   }
 
+  // One value as read (decoded, not yet cut): "<element>/<field> <length>:<bytes>\n".
+  void Record(const char* field, std::string_view value) {
+    if (!canonical_) return;
+    *canonical_ += place_.Element();
+    *canonical_ += '/';
+    *canonical_ += field;
+    *canonical_ += ' ';
+    *canonical_ += std::to_string(value.size());
+    *canonical_ += ':';
+    *canonical_ += value;
+    *canonical_ += '\n';
+  }
+
   bool Stop(const std::string& why, bool with_place = false) {
     out_.error = with_place ? place_.Describe() + ": " + why : why;
     return false;
@@ -298,6 +337,7 @@ class ListReader {
 
   ParsedList& out_;
   WebAddresses& web_;
+  std::string* canonical_;
   Place place_;
   std::string joined_text_;
   // Servers mostly repeat the lines of the server before them (the same
@@ -317,7 +357,9 @@ const char* WebKeyName(WebKey key) {
   return (key >= 0 && key < kWebKeyCount) ? kWebKeyNames[key] : "";
 }
 
-ParsedList ParseServerList(const std::string& document, WebAddresses& web) {
+namespace {
+
+ParsedList ReadList(const std::string& document, WebAddresses& web, std::string* canonical) {
   ParsedList list;
   pugi::xml_document doc;
   pugi::xml_parse_result result = doc.load_buffer(document.data(), document.size());
@@ -332,8 +374,25 @@ ParsedList ParseServerList(const std::string& document, WebAddresses& web) {
     return list;
   }
   list.loaded = true;
-  list.complete = ListReader(list, web).Read(root);
+  list.complete = ListReader(list, web, canonical).Read(root);
   return list;
+}
+
+}  // namespace
+
+ParsedList ParseServerList(const std::string& document, WebAddresses& web) {
+  return ReadList(document, web, nullptr);
+}
+
+std::optional<std::string> CanonicalListForm(const std::string& document, std::string* error) {
+  WebAddresses web;
+  std::string canonical;
+  const ParsedList list = ReadList(document, web, &canonical);
+  if (!list.complete) {
+    if (error) *error = list.error;
+    return std::nullopt;
+  }
+  return canonical;
 }
 
 }  // namespace qg

@@ -1,6 +1,7 @@
 #pragma once
 // The server list document: groups of servers with their gate entries, the
 // network's web addresses and the update items.
+#include <optional>
 #include <string>
 
 #include "core/list_records.hpp"
@@ -35,5 +36,14 @@ struct ParsedList {
 // with a non-empty text change, so keys missing from this list keep their
 // earlier values.
 ParsedList ParseServerList(const std::string& document, WebAddresses& web);
+
+// The canonical form of a list, which its signature covers: every value the
+// parse reads, in the order it reads them, decoded and not yet cut, each with
+// the kind of element and the field it came from. Two documents that give
+// the launcher the same values have the same form, however they are indented,
+// quoted, escaped or wrapped in CDATA; what the parse never reads (unknown
+// elements, a ninth entry, the signature itself) is not part of it. Nothing
+// when the document does not parse completely; `error` then says why.
+std::optional<std::string> CanonicalListForm(const std::string& document, std::string* error = nullptr);
 
 }  // namespace qg

@@ -15,6 +15,7 @@
 #include "client/find_client_win.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
+#include "platform/module_resource_win.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/system_error_win.hpp"
 #include "platform/version_resource_win.hpp"
@@ -111,7 +112,8 @@ StartOutcome TFormMain::FormCreate() {
 
   const std::string raw_config = ReadVersionString(launcher_path, "OriginalFilename");
   LastListDigest.clear();
-  const bool usable = MakeLauncherConfig(current_dir, launcher_path, version.text, raw_config, config_);
+  const bool usable = MakeLauncherConfig(current_dir, launcher_path, version.text, raw_config, config_) &&
+                      SetListKey(ReadOwnResource(L"DATA", L"LISTKEY"), config_);
 
   application_.SetTitle(config_.Title);
   SetText(config_.Title);

@@ -14,6 +14,8 @@ constexpr const char* kBeginMarker = "$BEGIN";
 constexpr const char* kEndMarker = "$END";
 }  // namespace
 
+const char* const kListNotVerifiedText = "服务器列表无法验证！";
+
 bool IsBlogAddress(const std::string& address, const std::string& blog_prefix) {
   return SamePrefixNoCase(address, blog_prefix, blog_prefix.size());
 }
@@ -49,7 +51,8 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes) {
 }
 
 ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
-                                const std::string& cache_path, const Settings& settings) {
+                                const std::string& cache_path, const Settings& settings,
+                                ListAcceptor* acceptor) {
   ListFetchResult result;
   result.blog = IsBlogAddress(address, settings.blog_prefix);
   const HttpText answer = http.GetText(address);
@@ -61,6 +64,11 @@ ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
   const std::optional<std::string> document = CutListDocument(text);
   if (!document) {
     if (answer.ok()) LogError("list", "no \"$BEGIN\" with a \"$END\" after it in the answer of " + address);
+    return result;
+  }
+  if (acceptor && !acceptor->Accept(*document, result.refusal)) {
+    result.refused = true;
+    LogError("list", "the server list of " + address + " was refused: " + result.refusal);
     return result;
   }
   ReplaceFileContents(cache_path, *document);

@@ -12,6 +12,18 @@ namespace qg {
 
 class HttpClient;
 
+// The status text of a list that was refused (GBK).
+extern const char* const kListNotVerifiedText;  // "服务器列表无法验证！"
+
+// Decides whether a fetched list may replace the cache file. A launcher whose
+// brand carries a list key passes one that checks the list's signature.
+class ListAcceptor {
+ public:
+  virtual ~ListAcceptor() = default;
+  // True when `document` may be stored; otherwise `refusal` says why not.
+  virtual bool Accept(const std::string& document, std::string& refusal) = 0;
+};
+
 // True when `address` begins with `blog_prefix`, compared without case over
 // the prefix's whole length. An empty prefix matches nothing.
 bool IsBlogAddress(const std::string& address, const std::string& blog_prefix);
@@ -34,13 +46,17 @@ struct ListFetchResult {
   std::string fetch_error;        // why nothing was fetched (empty: it was)
   bool written = false;       // the cache file was replaced
   std::size_t written_bytes = 0;
+  bool refused = false;       // the acceptor refused the list; the cache file is unchanged
+  std::string refusal;        // why, for operators
 };
 
 // Fetches `address` through `http`, renders a blog post to its text, cuts the
 // document out and replaces `cache_path` with it. When nothing could be
-// fetched or a marker is missing, the cache file keeps its content. Throws
-// when rendering the page or writing the file fails.
+// fetched or a marker is missing, the cache file keeps its content. With an
+// `acceptor`, a list it refuses leaves the cache file alone too. Throws when
+// rendering the page or writing a file fails.
 ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
-                                const std::string& cache_path, const Settings& settings);
+                                const std::string& cache_path, const Settings& settings,
+                                ListAcceptor* acceptor = nullptr);
 
 }  // namespace qg

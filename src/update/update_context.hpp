@@ -1,9 +1,11 @@
 #pragma once
 // What an update run reads from the launcher: paths of the configuration and
 // the settings. Written before the worker starts, read-only afterwards.
+#include <memory>
 #include <string>
 
 #include "core/settings.hpp"
+#include "update/list_fetch.hpp"
 
 namespace qg {
 
@@ -14,6 +16,8 @@ struct UpdateContext {
   std::string list_cache_path;
   std::string download_dir;     // ends in "\"
   std::string launcher_path;
+  // Set when the brand carries a list key: only lists it accepts are stored.
+  std::shared_ptr<ListAcceptor> list_acceptor;
   Settings settings;
 };
 

@@ -60,6 +60,12 @@ void UpdateRun::Execute() {
   } catch (...) {
     LogError("update", "the patch step failed: " + CurrentExceptionText());
   }
+  // The items applied were those of the last accepted list; the player still
+  // learns that the new one was refused.
+  try {
+    if (list_refused_) reporter_.SendStatus(kListNotVerifiedText);
+  } catch (...) {
+  }
   try {
     sink_.Done();
   } catch (...) {
@@ -69,7 +75,10 @@ void UpdateRun::Execute() {
 
 void UpdateRun::FetchServerList() {
   try {
-    FetchListToFile(http_, context_.list_address, context_.list_cache_path, context_.settings);
+    const ListFetchResult result = FetchListToFile(http_, context_.list_address, context_.list_cache_path,
+                                                   context_.settings, context_.list_acceptor.get());
+    list_refused_ = result.refused;
+    if (list_refused_) reporter_.SendStatus(kListNotVerifiedText);
   } catch (...) {
     sink_.ListReady();
     throw;

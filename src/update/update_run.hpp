@@ -64,6 +64,7 @@ class UpdateRun {
   bool with_patches_;
   UpdateItemsView items_;
   ItemDownloader* downloader_;
+  bool list_refused_ = false;  // the fetched list failed its signature check
 };
 
 // The texts of stage 2 (GBK).

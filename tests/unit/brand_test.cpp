@@ -198,6 +198,32 @@ TEST(Brand, RebrandingABrandedLauncherReplacesTheBrand) {
   EXPECT_EQ(Get16(twice, qg::test::kFixtureCoffOffset + 2), Get16(once, qg::test::kFixtureCoffOffset + 2));
 }
 
+TEST(Brand, AListKeyGoesInAResourceOfItsOwnAndStaysOnRebranding) {
+  PeFixture fx;
+  fx.resources = LauncherResources();
+  const Bytes unkeyed = BrandLauncher(BuildPe(fx), Settings());
+  EXPECT_FALSE(ReadBrand(unkeyed).list_key);
+
+  BrandSettings keyed = Settings();
+  qg::ListSecretKey secret{};
+  keyed.list_key.emplace();
+  qg::GenerateListKeys(*keyed.list_key, secret);
+  const Bytes once = BrandLauncher(BuildPe(fx), keyed);
+  const BrandReadout read = ReadBrand(once);
+  EXPECT_EQ(read.list_key, Bytes(keyed.list_key->begin(), keyed.list_key->end()));
+  EXPECT_EQ(read.problem, "");
+  EXPECT_EQ(read.config, ReadBrand(unkeyed).config);  // the configuration string is untouched
+
+  const Bytes twice = BrandLauncher(once, Settings());
+  EXPECT_EQ(ReadBrand(twice).list_key, read.list_key);
+  const auto all = PeImage(twice).ReadResources();
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Resource& r) { return r.name.Matches(kListKeyName); }), 1);
+
+  // A damaged key keeps the launcher from starting, and reading says so.
+  fx.resources.push_back({kClientType, kListKeyName, 0x0804, 0, Text("short")});
+  EXPECT_NE(ReadBrand(BrandLauncher(BuildPe(fx), Settings())).problem.find("list key"), std::string::npos);
+}
+
 TEST(Brand, ClientThatIsNoProgramIsRefused) {
   BrandSettings s = Settings();
   s.client = Text("just some text, not a program");

@@ -6,8 +6,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/list_signature.hpp"
+#include "qgtool/list_maker.hpp"
 #include "support/scratch_dir.hpp"
 #include "platform/http_client.hpp"
+#include "app/list_guard.hpp"
 
 namespace qg {
 namespace {
@@ -122,6 +125,92 @@ TEST_F(FetchListTest, AFolderThatCannotTakeTheFileIsAnError) {
   http_.answer = "$BEGIN<List/>$END";
   EXPECT_THROW(FetchListToFile(http_, "http://x/", dir_ / "no/such/folder/1.xml", settings_),
                std::runtime_error);
+}
+
+// --- a launcher whose brand carries a list key ------------------------------
+
+class GuardedFetchTest : public FetchListTest {
+ protected:
+  GuardedFetchTest() { GenerateListKeys(public_key_, secret_key_); }
+
+  // A published list with one update item whose address is `url`, as the
+  // list host serves it.
+  std::string Answer(const std::string& url, std::optional<std::uint64_t> serial) const {
+    std::string list = qgtool::MakePublishedList(
+        "<List><ServerList><G Name=\"g\"><S Name=\"s\"><E Addrs=\"1.2.3.4\" Port=\"7000\">e</E></S></G>"
+        "</ServerList><UpDate><I SDir=\"\" FName=\"a.dat\" DUrl=\"" + url + "\" Check=\"1\" Date=\"0\" VAR=\"0\" "
+        "MD5=\"\" ID=\"\">a</I></UpDate></List>\n", false);
+    if (serial) list = SignListDocument(list, secret_key_, *serial);
+    return "<html>$BEGIN" + list + "$END</html>";
+  }
+
+  ListFetchResult GuardedFetch(const std::string& answer) {
+    http_.answer = answer;
+    ListGuard guard = Guard();
+    return FetchListToFile(http_, "http://lists.example/", cache_, settings_, &guard);
+  }
+
+  ListGuard Guard() const { return ListGuard(public_key_, serial_path_); }
+
+  ListPublicKey public_key_{};
+  ListSecretKey secret_key_{};
+  std::string serial_path_ = dir_ / "questgate.1.serial";
+};
+
+TEST_F(GuardedFetchTest, AnAcceptedListIsStoredWithItsSerial) {
+  const ListFetchResult result = GuardedFetch(Answer("http://dl/a.dat", 500));
+  EXPECT_TRUE(result.written) << result.refusal;
+  EXPECT_FALSE(result.refused);
+  EXPECT_EQ(dir_.Read("questgate.1.serial"), "500\r\n");
+  EXPECT_EQ(Guard().AcceptedSerial(), 500u);
+  // The cache file passes the same check when it is read.
+  EXPECT_TRUE(Guard().Check(dir_.Read("1.xml")).Accepted());
+  // The same list fetched again is still good.
+  EXPECT_TRUE(GuardedFetch(Answer("http://dl/a.dat", 500)).written);
+}
+
+TEST_F(GuardedFetchTest, ARefusedListLeavesCacheAndSerialAlone) {
+  ASSERT_TRUE(GuardedFetch(Answer("http://dl/a.dat", 500)).written);
+  const std::string cached = dir_.Read("1.xml");
+  const struct {
+    const char* what;
+    std::string answer;
+    const char* reason;
+  } cases[] = {
+      {"unsigned", Answer("http://dl/a.dat", std::nullopt), "carries no signature"},
+      {"older", Answer("http://dl/a.dat", 499), "older than the last accepted"},
+      {"another address", [&] {
+         std::string signed_list = Answer("http://dl/a.dat", 600);
+         const std::string other = Answer("http://dl/b.dat", std::nullopt);
+         const std::size_t a = signed_list.find("DUrl=\""), b = other.find("DUrl=\"");
+         const std::size_t a_end = signed_list.find('"', a + 6), b_end = other.find('"', b + 6);
+         return signed_list.replace(a, a_end - a, other.substr(b, b_end - b));
+       }(), "does not match"},
+  };
+  for (const auto& c : cases) {
+    const ListFetchResult result = GuardedFetch(c.answer);
+    EXPECT_TRUE(result.refused) << c.what;
+    EXPECT_FALSE(result.written) << c.what;
+    EXPECT_NE(result.refusal.find(c.reason), std::string::npos) << c.what << ": " << result.refusal;
+    EXPECT_EQ(dir_.Read("1.xml"), cached) << c.what;
+    EXPECT_EQ(Guard().AcceptedSerial(), 500u) << c.what;
+  }
+}
+
+TEST(ListGuard, ReadsTheStoredSerialOrZero) {
+  test::ScratchDir dir;
+  const ListGuard guard(ListPublicKey{}, dir / "s.serial");
+  EXPECT_EQ(guard.AcceptedSerial(), 0u);  // no file yet
+  const struct {
+    std::string content;
+    std::uint64_t serial;
+  } cases[] = {{"123\r\n", 123}, {"123", 123}, {"18446744073709551615\r\n", UINT64_MAX},
+               {"18446744073709551616", 0}, {"12a", 0}, {"", 0}, {std::string(100, '1'), 0}};
+  for (const auto& c : cases) {
+    dir.Write("s.serial", c.content);
+    EXPECT_EQ(guard.AcceptedSerial(), c.serial) << c.content;
+  }
+  EXPECT_EQ(ListSerialPath("C:\\game\\", "7 "), "C:\\game\\questgate.7 .serial");
 }
 
 TEST(ReplaceFileContents, ReplacesAnExistingFileWhole) {

@@ -258,6 +258,36 @@ TEST_F(UpdateRunTest, StageOneStoresTheListBeforeListReady) {
   EXPECT_EQ(http_.requested, std::vector<std::string>{context_.list_address});
 }
 
+// A keyed launcher: a refused list is reported before ListReady, the items
+// of the last accepted list are still applied, and the run ends on the refusal.
+TEST_F(UpdateRunTest, ARefusedListIsReportedBeforeListReadyAndAtTheEnd) {
+  struct RefuseAll : ListAcceptor {
+    bool Accept(const std::string&, std::string& refusal) override {
+      refusal = "not signed";
+      return false;
+    }
+  };
+  context_.list_acceptor = std::make_shared<RefuseAll>();
+  dir_.Write("list.xml", "cached");
+  http_.answer = "$BEGIN<List><ServerList/></List>$END";
+  items_ = {Item("earlier", 1, "", "one.dat")};
+  const std::string refused = std::string("S:") + kListNotVerifiedText;
+  const std::vector<std::string> events = Run();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], refused);
+  EXPECT_EQ(events[1], "L");
+  EXPECT_EQ(events[events.size() - 2], refused);
+  EXPECT_EQ(events.back(), "D");
+  EXPECT_EQ(dir_.Read("list.xml"), "cached");
+  EXPECT_EQ(downloader_.downloaded, std::vector<std::string>{"earlier"});
+
+  // Without a key the same answer replaces the cache, as it always did.
+  context_.list_acceptor.reset();
+  sink_.events.clear();
+  EXPECT_EQ(Run(false), std::vector<std::string>{"L"});
+  EXPECT_EQ(dir_.Read("list.xml"), "<List><ServerList/></List>\r\n");
+}
+
 TEST_F(UpdateRunTest, StageTwoWalksTheItemsItStartedWithButCountsTheCurrentTotal) {
   items_ = {Item("first", 1, "", "one.dat"), Item("second", 1, "", "two.dat")};
   std::size_t reported_count = 2;

@@ -400,8 +400,9 @@ def make_client_dir(path, pack=False, form="wil", with_map_wav=True, skip=()):
     return path
 
 
-def brand(out, title, list_url, network_id, file_version=None, client=None, source=None):
-    """Brands a copy of the built launcher with `qgtool brand`; returns `out`."""
+def brand(out, title, list_url, network_id, file_version=None, client=None, source=None, public_key=None):
+    """Brands a copy of the built launcher with `qgtool brand`; returns `out`.
+    With `public_key` the launcher takes only lists signed with its secret key."""
     require_built(QGTOOL, source or LAUNCHER)
     out = Path(out)
     out.parent.mkdir(parents=True, exist_ok=True)
@@ -411,6 +412,8 @@ def brand(out, title, list_url, network_id, file_version=None, client=None, sour
         cmd += ["--file-version", file_version]
     if client:
         cmd += ["--client", str(client)]
+    if public_key:
+        cmd += ["--public-key", public_key]
     done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     if done.returncode != 0:
         raise WineError(f"qgtool brand failed: {done.stderr.decode(errors='replace')}")

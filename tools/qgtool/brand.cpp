@@ -96,11 +96,12 @@ Bytes BrandLauncher(const Bytes& launcher, const BrandSettings& settings) {
   resources.push_back({ResourceKey::Id(kResourceTypeVersion), ResourceKey::Id(kVersionInfoId), kBrandLanguage, 0,
                        BuildVersionResource(version)});
 
-  if (settings.client) {
-    std::erase_if(resources,
-                  [](const Resource& r) { return r.type.Matches(kClientType) && r.name.Matches(kClientName); });
-    resources.push_back({kClientType, kClientName, kBrandLanguage, 0, *settings.client});
-  }
+  auto replace = [&resources](const ResourceKey& name, const Bytes& data) {
+    std::erase_if(resources, [&name](const Resource& r) { return r.type.Matches(kClientType) && r.name.Matches(name); });
+    resources.push_back({kClientType, name, kBrandLanguage, 0, data});
+  };
+  if (settings.client) replace(kClientName, *settings.client);
+  if (settings.list_key) replace(kListKeyName, Bytes(settings.list_key->begin(), settings.list_key->end()));
   return image.WithResources(resources);
 }
 
@@ -111,6 +112,7 @@ BrandReadout ReadBrand(const Bytes& bytes) {
   out.resources = image.ReadResources();
   if (const Resource* client = FindResource(out.resources, kClientType, &kClientName))
     out.client_size = client->data.size();
+  if (const Resource* key = FindResource(out.resources, kClientType, &kListKeyName)) out.list_key = key->data;
 
   const Resource* version = FindVersionResource(out.resources);
   if (!version) {
@@ -141,6 +143,8 @@ BrandReadout ReadBrand(const Bytes& bytes) {
   out.list_address = launcher.ListAddress;
   out.network_id = launcher.NetworkId;
   if (!usable) out.problem = "the configuration string lacks a title, a decodable list address or a network id";
+  else if (out.list_key && out.list_key->size() != std::tuple_size_v<qg::ListPublicKey>)
+    out.problem = "its list key resource is not a key of 32 bytes";
   return out;
 }
 

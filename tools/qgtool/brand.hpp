@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/list_signature.hpp"
 #include "bytes.hpp"
 #include "pe_resources.hpp"
 #include "version_info.hpp"
@@ -25,6 +26,9 @@ class BrandError : public std::runtime_error {
 // The launcher's resources.
 inline const ResourceKey kClientType = ResourceKey::Name(u"DATA");
 inline const ResourceKey kClientName = ResourceKey::Name(u"ZETHDATA");
+// The public key of a network that signs its server lists: DATA/LISTKEY, the
+// key's 32 bytes. Without it the launcher takes lists unsigned.
+inline const ResourceKey kListKeyName = ResourceKey::Name(u"LISTKEY");
 constexpr std::uint16_t kBrandLanguage = 0x0804;  // Chinese (PRC); code page 936
 inline const char16_t kConfigKey[] = u"OriginalFilename";
 
@@ -35,6 +39,7 @@ struct BrandSettings {
   std::string network_id;
   FileVersion file_version{{1, 0, 0, 0}};
   std::optional<Bytes> client;  // the game client program, when it is to be stored
+  std::optional<qg::ListPublicKey> list_key;  // stored when set; an earlier key stays otherwise
 };
 
 // The configuration string in GBK, the form the launcher reads back.
@@ -44,7 +49,8 @@ struct BrandSettings {
 std::string MakeConfigString(const BrandSettings& settings);
 
 // The branded launcher: `launcher` with exactly one version resource (ours)
-// and, when settings.client is set, the client as DATA/ZETHDATA; every other
+// and, when settings.client is set, the client as DATA/ZETHDATA, when
+// settings.list_key is set, the key as DATA/LISTKEY; every other
 // resource is kept. Throws BrandError or FormatError.
 Bytes BrandLauncher(const Bytes& launcher, const BrandSettings& settings);
 
@@ -58,6 +64,7 @@ struct BrandReadout {
   std::string list_address;  // decoded
   std::string network_id;
   std::optional<std::size_t> client_size;
+  std::optional<Bytes> list_key;  // the stored list key resource, as stored
   // Empty when a launcher would accept this configuration; otherwise why not.
   std::string problem;
 };

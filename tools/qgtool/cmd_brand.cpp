@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "app/list_signature.hpp"
 #include "core/text_cut.hpp"
 #include "brand.hpp"
 #include "command.hpp"
@@ -35,12 +36,14 @@ bool WriteWholeFile(const std::string& path, const Bytes& bytes, stdfs::perms pe
 }
 
 constexpr const char* kBrandUsage =
-    "IN.exe OUT.exe --title T --list-url URL --network-id N [--file-version a.b.c.d] [--client GAME.exe]";
+    "IN.exe OUT.exe --title T --list-url URL --network-id N [--file-version a.b.c.d] [--client GAME.exe] "
+    "[--public-key KEY]";
 
 int RunBrand(const Args& args) {
   std::vector<std::string> files;
   std::map<std::string, std::string> options;
-  const std::vector<std::string> known = {"--title", "--list-url", "--network-id", "--file-version", "--client"};
+  const std::vector<std::string> known = {"--title",  "--list-url", "--network-id",
+                                          "--file-version", "--client", "--public-key"};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.rfind("--", 0) != 0) {
@@ -66,6 +69,11 @@ int RunBrand(const Args& args) {
                   "' (expected four numbers a.b.c.d, each at most 65535)");
     settings.file_version = *version;
   }
+  if (options.count("--public-key")) {
+    settings.list_key = qg::ParseListPublicKey(options["--public-key"]);
+    if (!settings.list_key)
+      return Fail("brand: '" + options["--public-key"] + "' is not a public key (the line qgtool keygen printed)");
+  }
 
   std::string error;
   const auto launcher = ReadWholeFile(files[0], error);
@@ -87,10 +95,11 @@ int RunBrand(const Args& args) {
   std::error_code ec;
   const stdfs::perms perms = stdfs::status(files[0], ec).permissions();
   if (!WriteWholeFile(files[1], branded, perms, error)) return Fail("brand: " + error);
-  std::printf("branded %s: network id %s, file version %s, %s\n", files[1].c_str(),
+  std::printf("branded %s: network id %s, file version %s, %s%s\n", files[1].c_str(),
               qg::Trim(settings.network_id).c_str(), settings.file_version.ToString().c_str(),
               settings.client ? ("game client of " + std::to_string(settings.client->size()) + " bytes stored").c_str()
-                              : "game client unchanged");
+                              : "game client unchanged",
+              settings.list_key ? ", server lists must be signed" : "");
   return 0;
 }
 
@@ -137,6 +146,15 @@ int RunShowBrand(const Args& args) {
     std::printf("client: %zu bytes\n", *brand.client_size);
   else
     std::printf("client: none\n");
+  if (!brand.list_key) {
+    std::printf("list key: none (server lists are taken unsigned)\n");
+  } else if (brand.list_key->size() == std::tuple_size_v<qg::ListPublicKey>) {
+    qg::ListPublicKey key{};
+    std::copy(brand.list_key->begin(), brand.list_key->end(), key.begin());
+    std::printf("list key: %s\n", qg::ListKeyText(key).c_str());
+  } else {
+    std::printf("list key: damaged (%zu bytes)\n", brand.list_key->size());
+  }
   std::printf("resources:\n");
   for (const auto& r : brand.resources)
     std::printf("  %s %s %s %zu bytes\n", r.type.ToUtf8().c_str(), r.name.ToUtf8().c_str(), Hex(r.language, 4).c_str(),
