@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include <string_view>
+
 #include "app/server_list.hpp"
 
 namespace qg {
@@ -103,7 +105,8 @@ std::size_t RootEndTag(const std::string& document) {
   const std::size_t at = document.rfind(tag);
   if (at == std::string::npos) return at;
   std::size_t after = at + tag.size();
-  while (after < document.size() && std::string_view(" \t\r\n").find(document[after]) != std::string_view::npos) ++after;
+  constexpr std::string_view kBlanks = " \t\r\n";
+  while (after < document.size() && kBlanks.find(document[after]) != std::string_view::npos) ++after;
   return after < document.size() && document[after] == '>' ? at : std::string::npos;
 }
 

@@ -7,6 +7,7 @@
 
 #include "account/account_dialogs_win.hpp"
 #include "app/leftover.hpp"
+#include "app/list_guard.hpp"
 #include "app/main_artwork_win.hpp"
 #include "core/messages.hpp"
 #include "core/settings.hpp"
@@ -19,7 +20,6 @@
 #include "platform/log.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_palette_win.hpp"
-#include "app/list_guard.hpp"
 
 namespace qg {
 
@@ -306,7 +306,9 @@ void TFormMain::ParseCachedList() {
 }
 
 // Beside the settings file, which is beside the launcher.
-std::string TFormMain::ListSerialFile() const { return ListSerialPath(FolderOf(config_.LauncherPath), config_.NetworkId); }
+std::string TFormMain::ListSerialFile() const {
+  return ListSerialPath(FolderOf(config_.LauncherPath), config_.NetworkId);
+}
 
 void TFormMain::EnableListButtons() {
   for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {

@@ -84,5 +84,21 @@ TEST(MakeLauncherConfig, FailedDecodeLeavesTheAddressEmpty) {
   EXPECT_EQ(config.NetworkId, "1001");
 }
 
+// The brand's list key: none, a key, or a resource that is no key (which
+// must stop the launcher rather than let it take unsigned lists).
+TEST(SetListKey, TakesExactlyAKeyOrNothing) {
+  LauncherConfig config;
+  EXPECT_TRUE(SetListKey(std::nullopt, config));
+  EXPECT_FALSE(config.ListKey);
+  const std::string key(32, '\x5a');
+  EXPECT_TRUE(SetListKey(key, config));
+  ASSERT_TRUE(config.ListKey);
+  EXPECT_EQ((*config.ListKey)[31], 0x5a);
+  for (const std::string& bad : {std::string(), std::string(31, 'k'), std::string(33, 'k')}) {
+    EXPECT_FALSE(SetListKey(bad, config)) << bad.size();
+    EXPECT_FALSE(config.ListKey) << bad.size();
+  }
+}
+
 }  // namespace
 }  // namespace qg

@@ -8,6 +8,7 @@ in a fresh copy with a wineserver of its own.
 
 import contextlib
 import fcntl
+import hashlib
 import json
 import os
 import shutil
@@ -18,6 +19,7 @@ import tempfile
 import time
 import unittest
 from pathlib import Path
+from xml.sax.saxutils import escape, quoteattr
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -59,6 +61,11 @@ RESOURCE_PACK = "Resource/Data/Prguse.pak"
 
 class WineError(Exception):
     pass
+
+
+def md5(data):
+    """The digest text of `data` (bytes), as lists and the launcher write it."""
+    return hashlib.md5(data).hexdigest()
 
 
 class Completed:
@@ -400,6 +407,32 @@ def make_client_dir(path, pack=False, form="wil", with_map_wav=True, skip=()):
     return path
 
 
+def update_item(name, fname, url, check=1, sdir="", md5_list="", id=""):
+    """One update item of a readable list (make-list encodes it)."""
+    attributes = {"SDir": sdir, "FName": fname, "DUrl": url, "ZIP": "0", "Check": str(check), "DType": "0",
+                  "Date": "0", "VAR": "0", "MD5": md5_list, "ID": id}
+    text = " ".join(f"{key}={quoteattr(value)}" for key, value in attributes.items())
+    return f"<Item {text}>{escape(name)}</Item>"
+
+
+_PLAIN_LIST = """<?xml version="1.0" encoding="UTF-8"?>
+<List>
+  <ServerList>
+    <Group Name="{group}" Expanded="1">
+      <Server Name="一服"><Entry Addrs="127.0.0.1" Port="{port}">入口</Entry></Server>
+    </Group>
+  </ServerList>
+  <Url/>
+  <UpDate>{items}</UpDate>
+</List>
+"""
+
+
+def plain_list(group, items, port=None):
+    """A readable server list: one group with one server, and `items`."""
+    return _PLAIN_LIST.format(group=escape(group), port=port or free_port(), items="".join(items))
+
+
 def brand(out, title, list_url, network_id, file_version=None, client=None, source=None, public_key=None):
     """Brands a copy of the built launcher with `qgtool brand`; returns `out`.
     With `public_key` the launcher takes only lists signed with its secret key."""
@@ -613,3 +646,75 @@ class WineTestCase(unittest.TestCase):
             return proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"program did not end within {timeout} s")
+
+    # -- what a player sees of the main window --------------------------------
+
+    def wait_for_status(self, text, timeout=30):
+        self.wine.drive("wait", "LabelLog", "--text", text, timeout=timeout)
+
+    def tree_texts(self):
+        items = self.wine.controls().get("TreeViewServer", {}).get("items") or []
+        return [item["text"] for item in items]
+
+    def wait_for_tree(self, expected, timeout=30):
+        wait_for(lambda: self.tree_texts() == expected, timeout=timeout, interval=0.2,
+                 message=f"the tree to show {expected}")
+
+    def wait_for_pass_end(self, group, timeout=30):
+        """Servers can be chosen once the full pass has ended: choosing the
+        group takes only then (and puts a text of its own on the status line)."""
+        wait_for(lambda: self.wine.drive("select-tree", group, timeout=5, check=False).json == {
+            "tree": "TreeViewServer", "item": group, "selected": True}, timeout=timeout, interval=0.2,
+            message="the end of the update pass")
+
+
+class SiteTestCase(WineTestCase):
+    """A launcher against the class's nginx: each test gets a folder of its
+    own on the server (self.site, at self.base) and a client folder
+    (self.client); nginx logs the path, status and Range header of every
+    request."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.www = cls.class_dir / "www"
+        cls.www.mkdir()
+        cls.log = cls.class_dir / "requests.log"
+        cls.nginx = Nginx(cls.www, extra_http="log_format site '$uri $status range=$http_range';",
+                          extra_server=f"access_log {cls.log} site;")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.stop()
+        super().tearDownClass()
+
+    def setUp(self):
+        super().setUp()
+        self.site = self.www / self.tmp.name
+        self.site.mkdir()
+        self.base = f"{self.nginx.url}/{self.tmp.name}"
+        self.client = make_client_dir(self.tmp / "client")
+
+    def serve(self, name, data):
+        """Puts `data` on the server; returns its address."""
+        (self.site / name).write_bytes(data)
+        return f"{self.base}/{name}"
+
+    def requests(self, name):
+        """(status, range) of every request for the served file `name`."""
+        path = f"/{self.tmp.name}/{name}"
+        lines = self.log.read_text().splitlines() if self.log.exists() else []
+        found = []
+        for line in lines:
+            uri, status, range_ = line.split(" ", 2)
+            if uri == path:
+                found.append((int(status), range_.removeprefix("range=")))
+        return found
+
+    def wait_for_requests(self, name, count, timeout=30):
+        """The requests for `name` once there are `count` of them (nginx
+        writes a line when it has finished the answer)."""
+        def logged():
+            found = self.requests(name)
+            return found if len(found) == count else None
+        return wait_for(logged, timeout=timeout, message=f"{count} request(s) for {name} in nginx's log")

@@ -7,8 +7,7 @@ with the final text."""
 import html
 import subprocess
 
-from qgwine import (QGTOOL, Nginx, WineTestCase, brand, free_port, make_client_dir, require_built,
-                    wait_for)
+from qgwine import QGTOOL, Nginx, WineTestCase, brand, free_port, make_client_dir, require_built
 
 NETWORK_ID = "7400"
 READY = "您现在可以进入游戏了！"
@@ -75,17 +74,6 @@ class ListRetrievalTest(WineTestCase):
         self.wine.start_launcher(exe, client)
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
 
-    def tree_texts(self):
-        items = self.wine.controls().get("TreeViewServer", {}).get("items") or []
-        return [item["text"] for item in items]
-
-    def wait_for_tree(self, expected):
-        wait_for(lambda: self.tree_texts() == expected, timeout=WAIT, interval=0.2,
-                 message=f"the tree to show {expected}")
-
-    def wait_until_ready(self):
-        self.wine.drive("wait", "LabelLog", "--text", READY, timeout=WAIT)
-
     def test_plain_list_is_cut_out_of_the_answer(self):
         document = self.published("北区", "一服")
         page = b"<html><body>published list follows\n$BEGIN\n" + document.replace(b"\r\n", b"\n") + \
@@ -94,7 +82,7 @@ class ListRetrievalTest(WineTestCase):
         self.launch(self.nginx.url + "/plain.txt")
         self.wait_for_tree(["北区", "一服"])
         self.assertEqual(self.cache.read_bytes(), cache_bytes(document))
-        self.wait_until_ready()
+        self.wait_for_status(READY)
 
     def test_blog_address_in_upper_case_is_rendered_first(self):
         document = self.published("博客区", "二服")
@@ -117,5 +105,5 @@ class ListRetrievalTest(WineTestCase):
         cached = cache_bytes(document)
         self.launch(f"http://127.0.0.1:{free_port()}/list.txt", cached=cached)
         self.wait_for_tree(["旧区", "三服"])
-        self.wait_until_ready()
+        self.wait_for_status(READY)
         self.assertEqual(self.cache.read_bytes(), cached)

@@ -4,12 +4,10 @@ verifies and installs them in a client folder. Each case is observed as a
 player sees it (the status line), in the client folder, and in nginx's log of
 what was requested (with the Range header of each request)."""
 
-import hashlib
 import subprocess
-from xml.sax.saxutils import escape, quoteattr
 
-from qgwine import (QGTOOL, WIN64_DIR, Nginx, WineTestCase, brand, free_port, make_client_dir, require_built,
-                    wait_for, wine_path)
+from qgwine import QGTOOL, WIN64_DIR, SiteTestCase, brand, md5, plain_list, require_built, wait_for, wine_path
+from qgwine import update_item as item
 
 HOLDFILE = WIN64_DIR / "holdfile.exe"
 NETWORK_ID = "7800"
@@ -20,38 +18,13 @@ READY = "您现在可以进入游戏了！"
 WAIT = 30
 
 
-def md5(data):
-    return hashlib.md5(data).hexdigest()
-
-
 def payload(tag, size=20000):
     """Distinct file content of `size` bytes, more than one receive block."""
     seed = tag.encode()
     return (seed * (size // len(seed) + 1))[:size]
 
 
-def item(name, fname, url, check=1, sdir="", md5_list="", id=""):
-    """One update item of the list (plain form; make-list encodes it)."""
-    attributes = {"SDir": sdir, "FName": fname, "DUrl": url, "ZIP": "0", "Check": str(check), "DType": "0",
-                  "Date": "0", "VAR": "0", "MD5": md5_list, "ID": id}
-    text = " ".join(f"{key}={quoteattr(value)}" for key, value in attributes.items())
-    return f"<Item {text}>{escape(name)}</Item>"
-
-
-LIST = """<?xml version="1.0" encoding="UTF-8"?>
-<List>
-  <ServerList>
-    <Group Name="{group}" Expanded="1">
-      <Server Name="一服"><Entry Addrs="127.0.0.1" Port="{port}">入口</Entry></Server>
-    </Group>
-  </ServerList>
-  <Url/>
-  <UpDate>{items}</UpDate>
-</List>
-"""
-
-
-class PatchApplyTest(WineTestCase):
+class PatchApplyTest(SiteTestCase):
     """Each test publishes its own list and files under a folder of the
     class's nginx, and runs a launcher in a client folder of its own."""
 
@@ -59,56 +32,18 @@ class PatchApplyTest(WineTestCase):
     def setUpClass(cls):
         require_built(QGTOOL, HOLDFILE)
         super().setUpClass()
-        cls.www = cls.class_dir / "www"
-        cls.www.mkdir()
-        cls.log = cls.class_dir / "requests.log"
-        cls.nginx = Nginx(cls.www, extra_http="log_format patch '$uri $status range=$http_range';",
-                          extra_server=f"access_log {cls.log} patch;")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.stop()
-        super().tearDownClass()
 
     def setUp(self):
         super().setUp()
-        self.site = self.www / self.tmp.name
-        self.site.mkdir()
-        self.base = f"{self.nginx.url}/{self.tmp.name}"
-        self.client = make_client_dir(self.tmp / "client")
         self.down = self.client / "Down" / NETWORK_ID
 
     # -- the network's side -------------------------------------------------
 
-    def serve(self, name, data):
-        """Puts `data` on the server; returns its address."""
-        (self.site / name).write_bytes(data)
-        return f"{self.base}/{name}"
-
     def publish(self, *items):
         plain = self.tmp / "list.xml"
-        plain.write_text(LIST.format(group=GROUP, port=free_port(), items="".join(items)), encoding="utf-8")
+        plain.write_text(plain_list(GROUP, items), encoding="utf-8")
         subprocess.run([str(QGTOOL), "make-list", str(plain), str(self.site / "list.txt"), "--markers"],
                        check=True, timeout=30)
-
-    def requests(self, name):
-        """(status, range) of every request for the served file `name`."""
-        path = f"/{self.tmp.name}/{name}"
-        lines = self.log.read_text().splitlines() if self.log.exists() else []
-        found = []
-        for line in lines:
-            uri, status, range_ = line.split(" ", 2)
-            if uri == path:
-                found.append((int(status), range_.removeprefix("range=")))
-        return found
-
-    def wait_for_requests(self, name, count):
-        """The requests for `name` once there are `count` of them (nginx
-        writes a line when it has finished the answer)."""
-        def logged():
-            found = self.requests(name)
-            return found if len(found) == count else None
-        return wait_for(logged, timeout=WAIT, message=f"{count} request(s) for {name} in nginx's log")
 
     # -- the player's side --------------------------------------------------
 
@@ -120,16 +55,6 @@ class PatchApplyTest(WineTestCase):
         exe = exe or self.launcher()
         self.wine.start_launcher(exe, self.client)
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
-
-    def wait_for_status(self, text):
-        self.wine.drive("wait", "LabelLog", "--text", text, timeout=WAIT)
-
-    def wait_for_pass_end(self):
-        """Servers can be chosen once the full pass has ended: choosing the
-        group takes only then (and puts a text of its own on the status line)."""
-        wait_for(lambda: self.wine.drive("select-tree", GROUP, timeout=5, check=False).json == {
-            "tree": "TreeViewServer", "item": GROUP, "selected": True}, timeout=WAIT, interval=0.2,
-            message="the end of the update pass")
 
     def restart(self):
         self.wine.kill_programs()
@@ -255,7 +180,7 @@ class PatchApplyTest(WineTestCase):
         self.publish_locked_then_later(target)
         self.launch()
         self.wait_for_status("替换 锁定文件 失败！")
-        self.wait_for_pass_end()
+        self.wait_for_pass_end(GROUP)
         self.assertEqual([status for status, _ in self.requests("locked.dat")], [200])
         self.assert_nothing_lost(target, old)
         self.assertEqual(list(self.down.iterdir()), [], "the temp file stayed")
@@ -270,7 +195,7 @@ class PatchApplyTest(WineTestCase):
         self.publish_locked_then_later(target)
         self.launch()
         self.wait_for_status("正在效验 锁定文件")
-        self.wait_for_pass_end()
+        self.wait_for_pass_end(GROUP)
         self.assertEqual(self.requests("locked.dat"), [])
         self.assert_nothing_lost(target, old)
 
@@ -282,7 +207,7 @@ class PatchApplyTest(WineTestCase):
         self.launch()
         self.wait_for_status("读取数据出错. code 404")
         controls = self.wine.controls()
-        self.wait_for_pass_end()
+        self.wait_for_pass_end(GROUP)
         self.assertEqual(self.requests("missing.dat"), [(404, "-")])
         self.assertEqual(self.requests("second.dat"), [])
         self.assertFalse((self.client / "first.dat").exists())
@@ -309,7 +234,7 @@ class PatchApplyTest(WineTestCase):
         wait_for(lambda: not backup.exists(), timeout=WAIT, message="the backup to be deleted")
 
         self.wine.drive("wait", "LabelLog", "--text", READY, "--pid", new_pid, timeout=WAIT)
-        self.wait_for_pass_end()
+        self.wait_for_pass_end(GROUP)
         self.assertEqual([status for status, _ in self.requests("questgate-2.0.exe")], [200])
         mains = [w["pid"] for w in self.wine.dump()["windows"] if w["name"] == "FormMain"]
         self.assertEqual(mains, [new_pid])

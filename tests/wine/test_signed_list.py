@@ -5,87 +5,46 @@ cached list, the tree and the update items as they were, says so on the
 status line, and nothing it names is downloaded. A launcher without a key
 takes lists as it always did."""
 
-import hashlib
 import html
 import re
 import subprocess
-from xml.sax.saxutils import escape, quoteattr
 
-from qgwine import QGTOOL, Nginx, WineTestCase, brand, free_port, make_client_dir, require_built, wait_for
+from qgwine import QGTOOL, SiteTestCase, brand, md5, plain_list, require_built, update_item
 
 NETWORK_ID = "7900"
 TITLE = "云海山庄"
 READY = "您现在可以进入游戏了！"
 REFUSED = "服务器列表无法验证！"
 WAITING = "正在获取列表..."  # the tree before any list was shown
-WAIT = 30
-
-LIST = """<?xml version="1.0" encoding="UTF-8"?>
-<List>
-  <ServerList>
-    <Group Name="{group}" Expanded="1">
-      <Server Name="一服"><Entry Addrs="127.0.0.1" Port="{port}">入口</Entry></Server>
-    </Group>
-  </ServerList>
-  <UpDate>
-    <Item SDir="" FName={fname} DUrl={url} ZIP="0" Check="1" DType="0" Date="0" VAR="0" MD5="" ID={id}>{name}</Item>
-  </UpDate>
-</List>
-"""
-
-
-def md5(data):
-    return hashlib.md5(data).hexdigest()
-
 
 def signature_element(document):
     return re.search(rb"<Signature [^>]*>[^<]*</Signature>", document).group(0)
 
 
-class SignedListTest(WineTestCase):
+class SignedListTest(SiteTestCase):
 
     @classmethod
     def setUpClass(cls):
         require_built(QGTOOL)
         super().setUpClass()
-        cls.www = cls.class_dir / "www"
-        cls.www.mkdir()
-        cls.log = cls.class_dir / "requests.log"
-        cls.nginx = Nginx(cls.www, extra_http="log_format uris '$uri $status';",
-                          extra_server=f"access_log {cls.log} uris;")
         cls.secret = cls.class_dir / "network.key"
         cls.public_key = subprocess.run([str(QGTOOL), "keygen", str(cls.secret)], check=True, timeout=30,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode().strip()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.stop()
-        super().tearDownClass()
-
     def setUp(self):
         super().setUp()
-        self.site = self.www / self.tmp.name
-        self.site.mkdir()
-        self.base = f"{self.nginx.url}/{self.tmp.name}"
-        self.client = make_client_dir(self.tmp / "client")
         (self.client / "Resource").mkdir()
         self.cache = self.client / "Resource" / f"{NETWORK_ID}.xml"
         self.serial_file = self.client / f"questgate.{NETWORK_ID}.serial"
 
     # -- the network's side -------------------------------------------------
 
-    def serve(self, name, data):
-        (self.site / name).write_bytes(data)
-        return f"{self.base}/{name}"
-
     def published(self, group, fname, url, data, serial=None):
         """A published list (bytes) with one server and one update item,
         signed with the class's key when `serial` is given."""
         plain = self.tmp / "plain.xml"
         out = self.tmp / "published.xml"
-        plain.write_text(LIST.format(group=escape(group), port=free_port(), fname=quoteattr(fname),
-                                     url=quoteattr(url), id=quoteattr(md5(data)), name=escape(fname)),
-                         encoding="utf-8")
+        plain.write_text(plain_list(group, [update_item(fname, fname, url, id=md5(data))]), encoding="utf-8")
         subprocess.run([str(QGTOOL), "make-list", str(plain), str(out)], check=True, timeout=30)
         if serial is not None:
             subprocess.run([str(QGTOOL), "sign-list", str(out), str(self.secret), "--serial", str(serial)],
@@ -95,11 +54,6 @@ class SignedListTest(WineTestCase):
     def publish(self, document):
         (self.site / "list.txt").write_bytes(b"$BEGIN\n" + document + b"\n$END\n")
 
-    def requested(self, name):
-        path = f"/{self.tmp.name}/{name}"
-        lines = self.log.read_text().splitlines() if self.log.exists() else []
-        return [line for line in lines if line.split(" ", 1)[0] == path]
-
     # -- the player's side --------------------------------------------------
 
     def launch(self, keyed=True, list_url=None, ini=None):
@@ -108,24 +62,7 @@ class SignedListTest(WineTestCase):
         exe = brand(self.client / "questgate.exe", TITLE, list_url or self.base + "/list.txt", NETWORK_ID,
                     public_key=self.public_key if keyed else None)
         self.wine.start_launcher(exe, self.client)
-        self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
-
-    def wait_for_status(self, text):
-        self.wine.drive("wait", "LabelLog", "--text", text, timeout=WAIT)
-
-    def tree_texts(self):
-        items = self.wine.controls().get("TreeViewServer", {}).get("items") or []
-        return [item["text"] for item in items]
-
-    def wait_for_tree(self, expected):
-        wait_for(lambda: self.tree_texts() == expected, timeout=WAIT, interval=0.2,
-                 message=f"the tree to show {expected}")
-
-    def wait_for_pass_end(self, group):
-        """Servers can be chosen once the full pass has ended."""
-        wait_for(lambda: self.wine.drive("select-tree", group, timeout=5, check=False).json == {
-            "tree": "TreeViewServer", "item": group, "selected": True}, timeout=WAIT, interval=0.2,
-            message="the end of the update pass")
+        self.wine.drive("wait", "FormMain", "--visible", timeout=30)
 
     # -- cases ----------------------------------------------------------------
 
@@ -153,9 +90,9 @@ class SignedListTest(WineTestCase):
         self.wait_for_status(REFUSED)
         self.wait_for_tree(["旧区", "一服"])
         self.wait_for_pass_end("旧区")
-        self.assertEqual(self.requested("evil.dat"), [], "an item of the refused list was downloaded")
+        self.assertEqual(self.requests("evil.dat"), [], "an item of the refused list was downloaded")
         # The cached list is still the one in force: its item was applied.
-        self.assertEqual(len(self.requested("a.dat")), 1)
+        self.assertEqual(self.requests("a.dat"), [(200, "-")])
         self.assertEqual(self.cache.read_bytes(), good)
         self.assertEqual(self.serial_file.read_bytes(), b"300\r\n")
 
@@ -166,7 +103,7 @@ class SignedListTest(WineTestCase):
         self.wait_for_status(REFUSED)
         self.wait_for_tree([])  # as for any launcher that has no list yet
         self.assertFalse(self.cache.exists())
-        self.assertEqual(self.requested("a.dat"), [])
+        self.assertEqual(self.requests("a.dat"), [])
         self.assertFalse((self.client / "a.dat").exists())
 
     def test_older_signed_list_after_a_newer_one_is_refused(self):
@@ -185,7 +122,7 @@ class SignedListTest(WineTestCase):
         self.wait_for_tree(["新区", "一服"])
         self.assertEqual(self.cache.read_bytes(), accepted)
         self.assertEqual(self.serial_file.read_bytes(), b"200\r\n")
-        self.assertEqual(self.requested("old.dat"), [])
+        self.assertEqual(self.requests("old.dat"), [])
 
     def test_changed_cache_file_is_not_shown(self):
         data = b"patch " * 1000
@@ -196,7 +133,7 @@ class SignedListTest(WineTestCase):
         self.launch(list_url=f"http://127.0.0.1:{free_port()}/list.txt")
         self.wait_for_status(READY)  # the pass ends (with no items) ...
         self.assertEqual(self.tree_texts(), [WAITING])  # ... and the changed list was never shown
-        self.assertEqual(self.requested("b.dat"), [])
+        self.assertEqual(self.requests("b.dat"), [])
 
     def test_unkeyed_brand_still_applies_an_unsigned_list(self):
         data = b"unsigned patch " * 1000

@@ -145,7 +145,7 @@ int RunSignList(const Args& args) {
 }
 
 int RunVerifyList(const Args& args) {
-  if (args.size() != 2) return Fail("usage: qgtool verify-list LIST.xml KEY  (KEY: the public key or a file holding it)");
+  if (args.size() != 2) return Fail("usage: qgtool verify-list LIST.xml KEY  (KEY: the public key or its file)");
   const auto key = ReadPublicKey(args[1]);
   if (!key) return Fail("verify-list: " + args[1] + " is neither a public key nor a file holding one");
   std::string text;
