@@ -9,7 +9,7 @@ import html
 import re
 import subprocess
 
-from qgwine import QGTOOL, SiteTestCase, brand, md5, plain_list, require_built, update_item
+from qgwine import QGTOOL, SiteTestCase, brand, free_port, md5, plain_list, require_built, update_item
 
 NETWORK_ID = "7900"
 TITLE = "云海山庄"
