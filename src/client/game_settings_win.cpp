@@ -12,8 +12,10 @@
 namespace qg {
 namespace {
 
-// The game client reads its settings here. No KEY_WOW64_64KEY: a 32-bit
-// launcher must see the same registry view as the 32-bit game client.
+// The game client reads its settings here. It is a 32-bit program, so the
+// key lives in the registry view of 32-bit programs: KEY_WOW64_32KEY keeps
+// a 64-bit build of the launcher in that view too (a 32-bit build is there
+// anyway).
 constexpr wchar_t kSettingsKeyPath[] = L"SOFTWARE\\Velcrin\\Zeth\\Setup";
 
 class RegistryKey : public SettingsKey {
@@ -48,7 +50,7 @@ class MachineSettingsRegistry : public SettingsRegistry {
   std::unique_ptr<SettingsKey> OpenOrCreate() override {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+                        KEY_READ | KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
       return nullptr;
     }
     return std::make_unique<RegistryKey>(key);

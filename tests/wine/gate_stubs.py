@@ -12,7 +12,7 @@ import subprocess
 import threading
 from xml.sax.saxutils import quoteattr, escape
 
-from qgwine import QGTOOL, brand, free_port, make_client_dir, require_built, wait_for
+from qgwine import QGTOOL, free_port, make_client_dir, require_built, wait_for
 
 WAIT = 30
 
@@ -175,7 +175,7 @@ class LauncherRun:
         (self.dir / "questgate.ini").write_text("[Questgate]\n" + settings)
         self.list_url = f"http://127.0.0.1:{closed_port()}/list.txt"
         self.title = title
-        self.exe = brand(self.dir / "questgate.exe", title, self.list_url, network_id, client=client)
+        self.exe = test.brand(self.dir / "questgate.exe", title, self.list_url, network_id, client=client)
         self.client_path = self.dir / title
         self.proc = None
 

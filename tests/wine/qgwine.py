@@ -1,13 +1,16 @@
 """Helpers for the Wine tests: prefixes, running Windows programs, qgdrive,
 fixtures (client folders, branded launchers) and local servers.
 
-Every Windows program runs through /usr/lib/wine/wine64 under a time-out.
+Every Windows program runs through /usr/lib/wine/wine64 under a time-out;
+32-bit programs (the i686 build) run in the same prefixes through Wine's
+32-bit half when the machine can execute i386 code (see i686_problem()).
 A prefix template is made once per build directory; each test class works
 in a fresh copy with a wineserver of its own.
 """
 
 import contextlib
 import fcntl
+import functools
 import hashlib
 import json
 import os
@@ -39,7 +42,26 @@ QGTOOL = NATIVE_DIR / "qgtool"
 TEMPLATE = BUILD_DIR / "wine-template"
 
 WINE = "/usr/lib/wine/wine64"
+WINE32 = "/usr/lib/wine/wine"
 WINESERVER = "/usr/lib/wine/wineserver"
+
+
+class Build:
+    """One Windows build tree: the launcher and the test game client. (The
+    x86_64 qgdrive drives the launchers of both.)"""
+
+    def __init__(self, name, tree):
+        self.name = name
+        self.dir = BUILD_DIR / tree
+        self.launcher = self.dir / "questgate.exe"
+        self.testclient = self.dir / "testclient.exe"
+
+    def __repr__(self):
+        return f"Build({self.name})"
+
+
+X86_64 = Build("x86_64", "win64")
+I686 = Build("i686", "win32")
 
 # Seconds a program of the Windows side may run unless a caller says more.
 DEFAULT_TIMEOUT = 30
@@ -188,6 +210,34 @@ def _run_quiet(args, env, timeout, what):
     return done
 
 
+@functools.cache
+def i686_problem():
+    """Why 32-bit Windows programs cannot run on this machine, or None when
+    they can: Wine's 32-bit loader must be installed and the kernel must
+    execute it (natively, or through an emulator registered with binfmt_misc,
+    which scripts/setup does)."""
+    if not Path(WINE32).exists():
+        return f"{WINE32} is missing (wine32:i386; scripts/setup installs it)"
+    try:
+        done = subprocess.run([WINE32, "--version"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=60)
+    except OSError as e:
+        return f"the kernel does not run i386 programs ({e}); scripts/setup registers qemu-i386 as root"
+    except subprocess.TimeoutExpired:
+        return f"{WINE32} --version did not end within 60 s"
+    if done.returncode != 0:
+        return f"{WINE32} --version failed ({done.returncode}): {done.stderr.decode(errors='replace').strip()}"
+    return None
+
+
+# Dialogs and message boxes use these faces; Wine's own have no Chinese
+# characters, so texts would show as boxes.
+_CJK_FONT = "WenQuanYi Micro Hei"
+_DIALOG_FACES = ("Tahoma", "MS Shell Dlg", "MS Shell Dlg 2")
+# The 32-bit system DLLs: half the prefix, written only when Wine updates it.
+_SHARED_32BIT_DLLS = Path("drive_c/windows/syswow64")
+
+
 def _make_user_folders_real(prefix):
     """A fresh prefix links Desktop, Documents, ... to $HOME; tests need
     folders of their own inside the prefix."""
@@ -201,9 +251,16 @@ def _make_user_folders_real(prefix):
                 entry.mkdir()
 
 
+def _template_stamp(version):
+    """What a template must record to be reused: the Wine that made it and
+    whether it runs 32-bit programs."""
+    return f"{version}\n32-bit: {'no' if i686_problem() else 'yes'}\n"
+
+
 def ensure_template():
     """Makes $QG_BUILD_DIR/wine-template once; concurrent callers wait for
-    the first one under a lock file. Returns its path."""
+    the first one under a lock file. Returns its path. The template is a
+    64-bit prefix with 32-bit support when the machine runs 32-bit code."""
     BUILD_DIR.mkdir(parents=True, exist_ok=True)
     lock_path = BUILD_DIR / "wine-template.lock"
     with open(lock_path, "w") as lock:
@@ -212,30 +269,58 @@ def ensure_template():
                                  timeout=60).stdout.decode().strip()
         stamp = TEMPLATE / ".complete"
         # A template of another Wine would be upgraded by every test: make it anew.
-        if stamp.exists() and stamp.read_text().strip() == version:
+        if stamp.exists() and stamp.read_text() == _template_stamp(version):
             return TEMPLATE
         work = BUILD_DIR / "wine-template.tmp"
         shutil.rmtree(work, ignore_errors=True)
         home = Path(tempfile.mkdtemp(prefix="qgwine-home-"))
         try:
             env = wine_env(work, home)
+
+            def wine_reg_add(key, name, kind, data):
+                _run_quiet(["timeout", "-k", "5", "60", WINE, "reg", "add", key, "/v", name, "/t", kind, "/d", data,
+                            "/f"], env, 70, f"reg add {name}")
+
             _run_quiet(["timeout", "-k", "5", "240", WINE, "wineboot", "-i"], env, 250, "wineboot -i")
             # Without a window manager, closing a window waits 2 s unless
             # Wine manages no windows itself.
-            _run_quiet(["timeout", "-k", "5", "60", WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver",
-                        "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f"], env, 70, "reg add Managed")
+            wine_reg_add(r"HKCU\Software\Wine\X11 Driver", "Managed", "REG_SZ", "N")
             # A crashing program ends instead of waiting behind a crash dialog.
-            _run_quiet(["timeout", "-k", "5", "60", WINE, "reg", "add", r"HKCU\Software\Wine\WineDbg",
-                        "/v", "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"], env, 70,
-                       "reg add ShowCrashDialog")
+            wine_reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")
+            for face in _DIALOG_FACES:
+                wine_reg_add(r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes", face, "REG_SZ",
+                             _CJK_FONT)
             _run_quiet(["timeout", "-k", "5", "60", WINESERVER, "-w"], env, 70, "wineserver -w")
             _make_user_folders_real(work)
-            (work / ".complete").write_text(version + "\n")
+            (work / ".complete").write_text(_template_stamp(version))
             shutil.rmtree(TEMPLATE, ignore_errors=True)
             work.rename(TEMPLATE)
         finally:
             shutil.rmtree(home, ignore_errors=True)
         return TEMPLATE
+
+
+def copy_template(dest):
+    """A prefix at `dest` (which must not exist), copied from the template.
+    The 32-bit system DLLs are hard links to the template's: copying them
+    would double the time of every copy, and nothing writes them."""
+    template = ensure_template()
+    dest = Path(dest)
+    dest.mkdir(parents=True)
+    packer = subprocess.Popen(["tar", "-C", str(template), f"--exclude=./{_SHARED_32BIT_DLLS}", "-cf", "-", "."],
+                              stdout=subprocess.PIPE)
+    unpacked = subprocess.run(["tar", "-C", str(dest), "-xf", "-"], stdin=packer.stdout, timeout=300)
+    packer.stdout.close()
+    if packer.wait(timeout=60) != 0 or unpacked.returncode != 0:
+        raise WineError(f"copying the prefix template {template} to {dest} failed")
+    shared = template / _SHARED_32BIT_DLLS
+    if shared.is_dir():
+        linked = subprocess.run(["cp", "-al", str(shared), str(dest / _SHARED_32BIT_DLLS)],
+                                stderr=subprocess.DEVNULL, timeout=120)
+        if linked.returncode != 0:  # another file system: copy after all
+            shutil.rmtree(dest / _SHARED_32BIT_DLLS, ignore_errors=True)
+            subprocess.run(["cp", "-a", str(shared), str(dest / _SHARED_32BIT_DLLS)], check=True, timeout=300)
+    return dest
 
 
 # ---------------------------------------------------------------------------
@@ -261,7 +346,7 @@ class WinePrefix:
         self.path = self.base / "prefix"
         self.home = self.base / "home"
         self.home.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["cp", "-a", str(ensure_template()), str(self.path)], check=True, timeout=120)
+        copy_template(self.path)
         self.env = wine_env(self.path, self.home)
         self._started = []
         # Keep the server alive between programs: starts then take 50 ms.
@@ -334,7 +419,11 @@ class WinePrefix:
                 continue
             if marker not in environ or not cmdline or not cmdline[0]:
                 continue
-            name = cmdline[0].decode(errors="replace").replace("\\", "/").rsplit("/", 1)[-1].lower()
+            program = cmdline[0]
+            # A 32-bit program runs in the emulator: "qemu-i386 .../wine PROGRAM ...".
+            if program.rsplit(b"/", 1)[-1].startswith(b"qemu-") and len(cmdline) > 2:
+                program = cmdline[2]
+            name = program.decode(errors="replace").replace("\\", "/").rsplit("/", 1)[-1].lower()
             if not name.endswith(".exe") or name in _WINE_SYSTEM_PROGRAMS:
                 continue
             found.append(int(entry.name))
@@ -368,12 +457,21 @@ class WinePrefix:
                 return user / "Desktop"
         raise WineError("no Desktop folder in the prefix")
 
-    def reg_add(self, key, name, kind, data):
-        self.run("reg", "add", key, "/v", name, "/t", kind, "/d", str(data), "/f", check=True)
+    # Registry views: None for the 64-bit one (what 64-bit programs see),
+    # "32" for the one of 32-bit programs.
+    @staticmethod
+    def _view(view):
+        return [f"/reg:{view}"] if view else []
 
-    def reg_query(self, key, name):
+    def reg_add(self, key, name, kind, data, view=None):
+        self.run("reg", "add", key, "/v", name, "/t", kind, "/d", str(data), "/f", *self._view(view), check=True)
+
+    def reg_delete(self, key, view=None):
+        self.run("reg", "delete", key, "/f", *self._view(view))
+
+    def reg_query(self, key, name, view=None):
         """The value's data as reg prints it, or None when missing."""
-        done = self.run("reg", "query", key, "/v", name)
+        done = self.run("reg", "query", key, "/v", name, *self._view(view))
         if done.returncode != 0:
             return None
         for line in done.stdout.splitlines():
@@ -407,9 +505,11 @@ def make_client_dir(path, pack=False, form="wil", with_map_wav=True, skip=()):
     return path
 
 
-def update_item(name, fname, url, check=1, sdir="", md5_list="", id=""):
-    """One update item of a readable list (make-list encodes it)."""
-    attributes = {"SDir": sdir, "FName": fname, "DUrl": url, "ZIP": "0", "Check": str(check), "DType": "0",
+def update_item(name, fname, url, check=1, sdir="", md5_list="", id="", zip=False):
+    """One update item of a readable list (make-list encodes it); `zip`
+    for a RAR archive to extract."""
+    attributes = {"SDir": sdir, "FName": fname, "DUrl": url, "ZIP": "1" if zip else "0", "Check": str(check),
+                  "DType": "0",
                   "Date": "0", "VAR": "0", "MD5": md5_list, "ID": id}
     text = " ".join(f"{key}={quoteattr(value)}" for key, value in attributes.items())
     return f"<Item {text}>{escape(name)}</Item>"
@@ -607,11 +707,21 @@ http {{
 
 class WineTestCase(unittest.TestCase):
     """Each class gets a fresh prefix (self.wine) and a temporary folder
-    (self.tmp, one per test); programs a test started end after it."""
+    (self.tmp, one per test); programs a test started end after it.
+    `build` is the build under test (its launcher: self.brand). A class
+    that runs any 32-bit program says so in `runs_32bit`; on a machine that
+    cannot run them, it fails as not run."""
+
+    build = X86_64
+    runs_32bit = False
 
     @classmethod
     def setUpClass(cls):
-        require_built(QGDRIVE, LAUNCHER)
+        if cls.runs_32bit or cls.build is I686:
+            problem = i686_problem()
+            if problem:
+                raise WineError(f"not run: 32-bit programs cannot run here: {problem}")
+        require_built(QGDRIVE, cls.build.launcher)
         cls.class_dir = Path(tempfile.mkdtemp(prefix="qgwine-"))
         try:
             cls.wine = WinePrefix(cls.class_dir)
@@ -639,6 +749,10 @@ class WineTestCase(unittest.TestCase):
     def setUp(self):
         self.tmp = Path(tempfile.mkdtemp(prefix="test-", dir=self.class_dir))
         self.addCleanup(self.wine.kill_programs)
+
+    def brand(self, out, title, list_url, network_id, **kwargs):
+        """A launcher of the build under test branded like brand() does."""
+        return brand(out, title, list_url, network_id, source=self.build.launcher, **kwargs)
 
     def ended(self, proc, timeout=10):
         """Waits for a started program to end; returns its exit status."""

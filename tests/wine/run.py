@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Runs the Wine tests (tests/wine/test_*.py).
 
-Usage: tests/wine/run.py [FILTER]   (FILTER: a substring of test ids)
+Usage: tests/wine/run.py [--i686] [FILTER]   (FILTER: a substring of test ids)
 
+With --i686 it runs the smoke suite of the i686 build (i686_*.py) instead.
 Prints one line per test, "PASS name", "FAIL name" or "ERROR name" (the
 reason follows, indented), then "RESULT passed=P failed=F"; errors count
-as failures. QG_BUILD_DIR (default build/) names the build trees. Needs an
+as failures, and so do tests that cannot run here (32-bit programs on a
+machine that runs none). QG_BUILD_DIR (default build/) names the build trees. Needs an
 X display: scripts/test runs it under xvfb-run; without $DISPLAY it starts
 itself under one.
 """
@@ -99,14 +101,25 @@ def main():
     if not os.environ.get("DISPLAY"):
         reexec_under_xvfb()
     sys.path.insert(0, str(HERE))
-    pattern = sys.argv[1] if len(sys.argv) > 1 else ""
+    args = sys.argv[1:]
+    i686 = "--i686" in args
+    args = [a for a in args if a != "--i686"]
+    pattern = args[0] if args else ""
 
     import qgwine
     loader = unittest.TestLoader()
-    tests = [t for t in flatten(loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE)))
+    modules = "i686_*.py" if i686 else "test_*.py"
+    tests = [t for t in flatten(loader.discover(str(HERE), pattern=modules, top_level_dir=str(HERE)))
              if pattern in t.id()]
     result = LineResult()
-    if tests:
+    problem = qgwine.i686_problem() if i686 else None
+    if tests and problem:
+        # Loudly, one line per test, and counted as failed: never as passed.
+        for test in tests:
+            result.errors.append((test, problem))
+            print(f"ERROR {LineResult._name(test)}: not run: 32-bit programs cannot run here: {problem}",
+                  flush=True)
+    elif tests:
         # The prefix template first, so no test pays for (or races on) it.
         try:
             qgwine.ensure_template()

@@ -11,7 +11,7 @@ import threading
 import time
 from pathlib import Path
 
-from qgwine import (NATIVE_DIR, QGTOOL, WineTestCase, brand, free_port, make_client_dir, require_built,
+from qgwine import (NATIVE_DIR, QGTOOL, WineTestCase, free_port, make_client_dir, require_built,
                     wait_for)
 
 QGGATE = NATIVE_DIR / "qggate"
@@ -177,7 +177,7 @@ class AccountDialogsTest(WineTestCase):
         (client / "Resource").mkdir(exist_ok=True)
         subprocess.run([str(QGTOOL), "make-list", str(plain), str(client / "Resource" / f"{NETWORK_ID}.xml")],
                        check=True, timeout=30)
-        exe = brand(client / "questgate.exe", "云海山庄", self.list_url, NETWORK_ID)
+        exe = self.brand(client / "questgate.exe", "云海山庄", self.list_url, NETWORK_ID)
         self.wine.start_launcher(exe, client)
         self.wine.drive("wait", "FormMain", "--visible", timeout=20)
         # The tree takes a choice only after the first update pass.

@@ -1,5 +1,5 @@
 """Play and the game client messages of the real launcher under Wine, with
-the test game client (build/win64/testclient.exe) branded in as the
+the test game client (testclient.exe of `client_build`) branded in as the
 launcher's client: what a registering client receives, the three slots,
 the client's own queries, polling, hiding while clients run and coming
 back."""
@@ -9,9 +9,8 @@ import os
 import time
 
 from gate_stubs import LIME, GateStub, LauncherRun, plain_list
-from qgwine import WIN64_DIR, WineTestCase, require_built, wait_for, wine_path
+from qgwine import X86_64, WineTestCase, require_built, wait_for, wine_path
 
-TESTCLIENT = WIN64_DIR / "testclient.exe"
 WM_ACTIVATE_INSTANCE = 0x778
 SERVER = "测试区/测试服"
 EMPTY_SERVER = "测试区/空服"
@@ -33,10 +32,13 @@ def short(text, capacity):
 
 
 class ClientLaunchTest(WineTestCase):
+    # The build of the test game client; the launcher's build may differ.
+    client_build = X86_64
 
     @classmethod
     def setUpClass(cls):
-        require_built(TESTCLIENT)
+        cls.testclient = cls.client_build.testclient
+        require_built(cls.testclient)
         super().setUpClass()
         cls.gate = GateStub("answer")
 
@@ -59,7 +61,7 @@ class ClientLaunchTest(WineTestCase):
     # -- helpers --------------------------------------------------------------------
 
     def launcher(self, network_id, pack=True, settings="", folder="client"):
-        return LauncherRun(self, network_id, self.plain, settings=settings, pack=pack, client=TESTCLIENT,
+        return LauncherRun(self, network_id, self.plain, settings=settings, pack=pack, client=self.testclient,
                            title=TITLE, folder=folder)
 
     def ready(self, network_id, **kwargs):
@@ -105,7 +107,7 @@ class ClientLaunchTest(WineTestCase):
     def start_client_by_hand(self, launcher_hwnd):
         """A client the launcher did not start, registering all the same."""
         before = len(self.events("register"))
-        self.wine.start(TESTCLIENT, "by-hand", launcher_hwnd, "0")
+        self.wine.start(self.testclient, "by-hand", launcher_hwnd, "0")
         return self.wait_events("register", before + 1)[-1]
 
     def expect_message(self, text):
@@ -122,7 +124,7 @@ class ClientLaunchTest(WineTestCase):
 
         start = self.events("start", client)[0]
         self.assertEqual(start["args"], [wine_path(run.client_path), str(run.hwnd), "0"])
-        self.assertEqual(run.client_path.read_bytes(), TESTCLIENT.read_bytes())
+        self.assertEqual(run.client_path.read_bytes(), self.testclient.read_bytes())
 
         blocks = self.events("copydata", client)
         self.assertEqual([(b["kind"], b["size"], b["tag"], b["in_register"]) for b in blocks],
@@ -177,7 +179,7 @@ class ClientLaunchTest(WineTestCase):
             results.append(self.play(n)["result"])
             if n == 0:
                 # No client was registered: the file was written anew.
-                self.assertEqual(run.client_path.read_bytes(), TESTCLIENT.read_bytes())
+                self.assertEqual(run.client_path.read_bytes(), self.testclient.read_bytes())
                 written = os.stat(run.client_path)
         # With a client registered the file stays as it is.
         again = os.stat(run.client_path)

@@ -70,7 +70,7 @@ class ListRetrievalTest(WineTestCase):
             self.cache.write_bytes(cached)
         if ini is not None:
             (client / "questgate.ini").write_text(ini)
-        exe = brand(client / "questgate.exe", "云海山庄", list_url, NETWORK_ID)
+        exe = self.brand(client / "questgate.exe", "云海山庄", list_url, NETWORK_ID)
         self.wine.start_launcher(exe, client)
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
 

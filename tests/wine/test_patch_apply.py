@@ -4,6 +4,7 @@ verifies and installs them in a client folder. Each case is observed as a
 player sees it (the status line), in the client folder, and in nginx's log of
 what was requested (with the Range header of each request)."""
 
+import os
 import subprocess
 
 from qgwine import QGTOOL, WIN64_DIR, SiteTestCase, brand, md5, plain_list, require_built, wait_for, wine_path
@@ -48,7 +49,7 @@ class PatchApplyTest(SiteTestCase):
     # -- the player's side --------------------------------------------------
 
     def launcher(self, file_version=None, name="questgate.exe", folder=None):
-        return brand((folder or self.client) / name, TITLE, self.base + "/list.txt", NETWORK_ID,
+        return self.brand((folder or self.client) / name, TITLE, self.base + "/list.txt", NETWORK_ID,
                      file_version=file_version)
 
     def launch(self, exe=None):
@@ -132,6 +133,34 @@ class PatchApplyTest(SiteTestCase):
         for reason in (url, md5(served), md5(expected)):
             self.assertIn(reason, line)
         self.assertIn("ERROR [update] the pass stops at item 核心文件", self.log_line("the pass stops"))
+
+    def test_full_pass_installs_a_file_and_extracts_a_rar_archive(self):
+        (self.client / "data" / "Prguse.wil").write_bytes(payload("old interface"))
+        interface = payload("new interface")
+        # The archive's files, with a GBK name inside.
+        contents = {"Map/Patch.map": payload("map", 30000), "Wav/Patch.wav": payload("sound", 25000),
+                    "Resource/Patch/说明.txt": "第一期补丁".encode("gbk")}
+        source = self.tmp / "rar-source"
+        for name, data in contents.items():
+            (source / name).parent.mkdir(parents=True, exist_ok=True)
+            (source / name).write_bytes(data)
+        subprocess.run(["rar", "a", "-r", "-idq", str(self.site / "patch01.rar"), "Map", "Wav", "Resource"],
+                       cwd=source, env={**os.environ, "LC_ALL": "C.UTF-8"}, check=True, timeout=60)
+        archive = (self.site / "patch01.rar").read_bytes()
+        self.publish(
+            item("界面素材", "Prguse.wil", self.serve("Prguse.wil", interface), check=3, sdir="data\\",
+                 md5_list=md5(interface), id=md5(interface)),
+            # Done once the file named by SDir and FName exists.
+            item("第一期补丁", "Resource\\Patch\\说明.txt", f"{self.base}/patch01.rar", id=md5(archive), zip=True))
+        self.launch()
+        self.wait_for_status(READY)
+        self.assertEqual([status for status, _ in self.wait_for_requests("patch01.rar", 1)], [200])
+        self.assertEqual([status for status, _ in self.requests("Prguse.wil")], [200])
+        self.assertEqual(md5((self.client / "data" / "Prguse.wil").read_bytes()), md5(interface))
+        for name, data in contents.items():
+            with self.subTest(name):
+                self.assertEqual(md5((self.client / name).read_bytes()), md5(data))
+        self.assertEqual(list(self.down.iterdir()), [], "a temp file stayed")
 
     def test_missing_folder_chain_is_created(self):
         deep = payload("deep")
@@ -217,16 +246,17 @@ class PatchApplyTest(SiteTestCase):
 
     def test_new_launcher_replaces_the_running_one_once(self):
         old_exe = self.launcher()
-        # The newer launcher, as the network publishes it.
-        new_exe = self.launcher(file_version="2.0.0.0", folder=self.tmp, name="questgate-2.0.exe")
+        # The newer launcher, as the network publishes it: the last field of
+        # the version counts as much as the first.
+        new_exe = self.launcher(file_version="1.0.0.1", folder=self.tmp, name="questgate-1.0.0.1.exe")
         new = new_exe.read_bytes()
         self.assertNotEqual(md5(new), md5(old_exe.read_bytes()))
         # Its own digest is the accepted one: once it runs, nothing is due.
-        self.publish(item("登录器", "SELF", self.serve("questgate-2.0.exe", new), check=3, md5_list=md5(new),
+        self.publish(item("登录器", "SELF", self.serve("questgate-1.0.0.1.exe", new), check=3, md5_list=md5(new),
                           id=md5(new)))
         old_proc = self.wine.start_launcher(old_exe, self.client)
 
-        new_pid = wait_for(lambda: self.main_window_pid("Ver 2.0.0.0"), timeout=WAIT,
+        new_pid = wait_for(lambda: self.main_window_pid("Ver 1.0.0.1"), timeout=WAIT,
                            message="the new launcher's window")
         self.ended(old_proc)
         self.assertEqual(old_exe.read_bytes(), new)
@@ -235,7 +265,7 @@ class PatchApplyTest(SiteTestCase):
 
         self.wine.drive("wait", "LabelLog", "--text", READY, "--pid", new_pid, timeout=WAIT)
         self.wait_for_pass_end(GROUP)
-        self.assertEqual([status for status, _ in self.requests("questgate-2.0.exe")], [200])
+        self.assertEqual([status for status, _ in self.requests("questgate-1.0.0.1.exe")], [200])
         mains = [w["pid"] for w in self.wine.dump()["windows"] if w["name"] == "FormMain"]
         self.assertEqual(mains, [new_pid])
         self.assertEqual(list(self.down.iterdir()), [], "the temp file stayed")

@@ -1,9 +1,12 @@
 """The game settings dialog under Wine: what it loads from the registry,
-what OK stores, and that only OK stores anything."""
+what OK stores, and that only OK stores anything. The settings live in the
+registry view of 32-bit programs, where the game client reads them, whatever
+the launcher's build."""
 
-from qgwine import WineTestCase, brand, make_client_dir
+from qgwine import WineTestCase, make_client_dir
 
 KEY = r"HKLM\SOFTWARE\Velcrin\Zeth\Setup"
+VIEW = "32"
 VALUES = ["BitDepth", "DisplaySize", "Window", "MusicOpen", "MusicVolume", "SoundOpen", "SoundVolume"]
 DISPLAY_SIZES = ["800×600[默认]", "1024×600[宽屏]", "1024×768[推荐]"]
 # Seconds to wait for what the launcher shows; only reached when a test fails.
@@ -19,9 +22,9 @@ class SettingsTest(WineTestCase):
 
     def setUp(self):
         super().setUp()
-        self.wine.run("reg", "delete", KEY, "/f")
+        self.wine.reg_delete(KEY, view=VIEW)
         client = make_client_dir(self.tmp / "client")
-        exe = brand(client / "questgate.exe", "云海山庄", self.list_server.url + "/list.txt", "8200")
+        exe = self.brand(client / "questgate.exe", "云海山庄", self.list_server.url + "/list.txt", "8200")
         self.wine.start_launcher(exe, client)
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
 
@@ -34,7 +37,7 @@ class SettingsTest(WineTestCase):
         """The seven values as numbers (None when missing or not a DWORD)."""
         values = {}
         for name in VALUES:
-            text = self.wine.reg_query(KEY, name)
+            text = self.wine.reg_query(KEY, name, view=VIEW)
             values[name] = int(text, 16) if text and text.startswith("0x") else None
         return values
 
@@ -75,12 +78,12 @@ class SettingsTest(WineTestCase):
                                          "MusicVolume": 70, "SoundOpen": 1, "SoundVolume": 70})
 
     def test_stored_values_load_and_are_saved_back_normalised(self):
-        self.wine.reg_add(KEY, "DisplaySize", "REG_DWORD", 5)
-        self.wine.reg_add(KEY, "MusicVolume", "REG_DWORD", 150)
-        self.wine.reg_add(KEY, "SoundVolume", "REG_DWORD", 0)
-        self.wine.reg_add(KEY, "BitDepth", "REG_DWORD", 7)
-        self.wine.reg_add(KEY, "Window", "REG_SZ", "0")
-        self.wine.reg_add(KEY, "SoundOpen", "REG_DWORD", 0)
+        self.wine.reg_add(KEY, "DisplaySize", "REG_DWORD", 5, view=VIEW)
+        self.wine.reg_add(KEY, "MusicVolume", "REG_DWORD", 150, view=VIEW)
+        self.wine.reg_add(KEY, "SoundVolume", "REG_DWORD", 0, view=VIEW)
+        self.wine.reg_add(KEY, "BitDepth", "REG_DWORD", 7, view=VIEW)
+        self.wine.reg_add(KEY, "Window", "REG_SZ", "0", view=VIEW)
+        self.wine.reg_add(KEY, "SoundOpen", "REG_DWORD", 0, view=VIEW)
         controls = self.open_settings()
         self.assertEqual(controls["ComboBox2"]["selection"], -1)
         self.assertEqual(controls["cbBitDepth"]["selection"], 1)
@@ -95,10 +98,10 @@ class SettingsTest(WineTestCase):
                                          "MusicVolume": 100, "SoundOpen": 0, "SoundVolume": 0})
 
     def test_defaults_button_then_close_box_changes_nothing(self):
-        self.wine.reg_add(KEY, "BitDepth", "REG_DWORD", 1)
-        self.wine.reg_add(KEY, "DisplaySize", "REG_DWORD", 2)
-        self.wine.reg_add(KEY, "MusicVolume", "REG_DWORD", 30)
-        self.wine.reg_add(KEY, "MusicOpen", "REG_DWORD", 0)
+        self.wine.reg_add(KEY, "BitDepth", "REG_DWORD", 1, view=VIEW)
+        self.wine.reg_add(KEY, "DisplaySize", "REG_DWORD", 2, view=VIEW)
+        self.wine.reg_add(KEY, "MusicVolume", "REG_DWORD", 30, view=VIEW)
+        self.wine.reg_add(KEY, "MusicOpen", "REG_DWORD", 0, view=VIEW)
         before = self.stored()
         self.open_settings()
         self.wine.drive("click", "btDefault")

@@ -5,8 +5,7 @@ left behind, and the main window's controls."""
 import shutil
 import time
 
-from qgwine import (LAUNCHER, SilentServer, WineTestCase, brand, make_client_dir, patch_config, read_config,
-                    wait_for, wine_path)
+from qgwine import SilentServer, WineTestCase, make_client_dir, patch_config, read_config, wait_for, wine_path
 
 BAD_CONFIGURATION = "加载配置信息失败！"
 CAPTION = "提示信息"
@@ -35,7 +34,7 @@ class LauncherFixture(WineTestCase):
         It waits for the list as long as it may (its settings file says so)."""
         client = make_client_dir(self.tmp / folder)
         (client / "questgate.ini").write_text("[Questgate]\nhttp_timeout_ms = 600000\n")
-        return brand(client / name, title, self.list_url, network_id, **kwargs)
+        return self.brand(client / name, title, self.list_url, network_id, **kwargs)
 
     def start(self, exe, *args):
         return self.wine.start_launcher(exe, exe.parent, *args)
@@ -63,7 +62,7 @@ class BadConfigurationTest(LauncherFixture):
     def test_unbranded_launcher_refuses_to_start(self):
         client = make_client_dir(self.tmp / "client")
         exe = client / "questgate.exe"
-        shutil.copy(LAUNCHER, exe)
+        shutil.copy(self.build.launcher, exe)
         self.expect_refusal(exe)
 
     def test_broken_configurations_refuse_to_start(self):

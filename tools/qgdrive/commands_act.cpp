@@ -9,6 +9,7 @@
 #include "command_support.hpp"
 #include "commands.hpp"
 #include "json_writer.hpp"
+#include "remote_buffer.hpp"
 #include "tree_reader.hpp"
 
 namespace qgdrive {
@@ -169,6 +170,9 @@ int SelectTreeCommand(const Options& options) {
   std::optional<NamedWindow> tree = WaitForTree(options, deadline, status, error);
   if (!tree) return Fail(status, error);
 
+  if (!LayoutOf(tree->hwnd)) {
+    return Fail(kFailed, tree->name + L" belongs to a program this qgdrive cannot read: use the x86_64 one");
+  }
   const std::vector<std::wstring> path = SplitPath(options.operands[0]);
   std::optional<TreeItem> item;
   WaitUntil(deadline, [&] {

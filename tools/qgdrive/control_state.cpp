@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -110,11 +111,26 @@ void WriteTree(JsonWriter& json, HWND hwnd) {
   json.EndArray();
 }
 
-std::wstring TabText(HWND hwnd, RemoteBuffer& buffer, int index) {
+// TCITEMW as a 32-bit program lays it out.
+struct TabItemRecord32 {
+  UINT mask;
+  DWORD dwState;
+  DWORD dwStateMask;
+  std::uint32_t pszText;
+  int cchTextMax;
+  int iImage;
+  std::uint32_t lParam;
+};
+static_assert(sizeof(TabItemRecord32) == 28);
+
+// `Record` is TCITEMW or, for a 32-bit tab control seen from a 64-bit
+// driver, TabItemRecord32.
+template <typename Record>
+std::wstring TabTextAs(HWND hwnd, RemoteBuffer& buffer, int index) {
   constexpr int kMaxText = 256;
-  TCITEMW request{};
+  Record request{};
   request.mask = TCIF_TEXT;
-  request.pszText = reinterpret_cast<LPWSTR>(buffer.address() + sizeof(TCITEMW));
+  request.pszText = ToField<decltype(request.pszText)>(buffer.address() + sizeof(Record));
   request.cchTextMax = kMaxText;
   wchar_t empty = 0;
   if (!buffer.Write(0, &request, sizeof request) || !buffer.Write(sizeof request, &empty, sizeof empty)) return {};
@@ -123,6 +139,11 @@ std::wstring TabText(HWND hwnd, RemoteBuffer& buffer, int index) {
   if (!buffer.Read(sizeof request, text.data(), kMaxText * sizeof(wchar_t))) return {};
   text.resize(wcsnlen(text.data(), kMaxText));
   return text;
+}
+
+std::wstring TabText(HWND hwnd, RemoteBuffer& buffer, int index) {
+  return buffer.layout() == Layout::kWow64 ? TabTextAs<TabItemRecord32>(hwnd, buffer, index)
+                                           : TabTextAs<TCITEMW>(hwnd, buffer, index);
 }
 
 void WriteTabs(JsonWriter& json, HWND hwnd) {

@@ -1,11 +1,28 @@
 #include "tree_reader.hpp"
 
+#include <cstdint>
+
 #include "messaging.hpp"
 #include "remote_buffer.hpp"
 
 namespace qgdrive {
 
 namespace {
+
+// TVITEMW as a 32-bit program lays it out.
+struct TreeItemRecord32 {
+  UINT mask;
+  std::uint32_t hItem;
+  UINT state;
+  UINT stateMask;
+  std::uint32_t pszText;
+  int cchTextMax;
+  int iImage;
+  int iSelectedImage;
+  int cChildren;
+  std::uint32_t lParam;
+};
+static_assert(sizeof(TreeItemRecord32) == 40);
 
 constexpr int kMaxText = 512;
 constexpr size_t kMaxItems = 100000;  // a guard against a tree that changes under us
@@ -14,22 +31,26 @@ HTREEITEM Next(HWND tree, HTREEITEM item, UINT relation) {
   return reinterpret_cast<HTREEITEM>(Query(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(item)));
 }
 
-bool ReadItem(HWND tree, RemoteBuffer& buffer, HTREEITEM handle, TreeItem& item) {
-  TVITEMW request{};
+// `Record` is TVITEMW or, for a 32-bit tree seen from a 64-bit driver,
+// TreeItemRecord32.
+template <typename Record>
+bool ReadItemAs(HWND tree, RemoteBuffer& buffer, HTREEITEM handle, TreeItem& item) {
+  Record request{};
   request.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_STATE | TVIF_CHILDREN;
-  request.hItem = handle;
+  request.hItem = ToField<decltype(request.hItem)>(handle);
   request.stateMask = TVIS_EXPANDED | TVIS_SELECTED;
-  request.pszText = reinterpret_cast<LPWSTR>(buffer.address() + sizeof(TVITEMW));
+  request.pszText = ToField<decltype(request.pszText)>(buffer.address() + sizeof(Record));
   request.cchTextMax = kMaxText;
   wchar_t empty = 0;
   if (!buffer.Write(0, &request, sizeof request) || !buffer.Write(sizeof request, &empty, sizeof empty)) return false;
   if (Query(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buffer.address())) == 0) return false;
 
-  TVITEMW answer{};
+  Record answer{};
   if (!buffer.Read(0, &answer, sizeof answer)) return false;
   std::wstring text(kMaxText, L'\0');
   // The tree may point pszText at its own copy instead of filling ours.
-  if (answer.pszText != nullptr && !buffer.ReadAt(answer.pszText, text.data(), kMaxText * sizeof(wchar_t))) {
+  const void* answer_text = FromField(answer.pszText);
+  if (answer_text != nullptr && !buffer.ReadAt(answer_text, text.data(), kMaxText * sizeof(wchar_t))) {
     if (!buffer.Read(sizeof request, text.data(), kMaxText * sizeof(wchar_t))) return false;
   }
   text.resize(wcsnlen(text.data(), kMaxText));
@@ -40,6 +61,11 @@ bool ReadItem(HWND tree, RemoteBuffer& buffer, HTREEITEM handle, TreeItem& item)
   item.selected = (answer.state & TVIS_SELECTED) != 0;
   item.has_children = answer.cChildren != 0;
   return true;
+}
+
+bool ReadItem(HWND tree, RemoteBuffer& buffer, HTREEITEM handle, TreeItem& item) {
+  return buffer.layout() == Layout::kWow64 ? ReadItemAs<TreeItemRecord32>(tree, buffer, handle, item)
+                                           : ReadItemAs<TVITEMW>(tree, buffer, handle, item);
 }
 
 bool Walk(HWND tree, RemoteBuffer& buffer, HTREEITEM first, int level, std::vector<TreeItem>& items) {
@@ -58,6 +84,7 @@ bool Walk(HWND tree, RemoteBuffer& buffer, HTREEITEM first, int level, std::vect
 }  // namespace
 
 std::optional<std::vector<TreeItem>> ReadTree(HWND tree) {
+  // Room for the larger record (TVITEMW) and the text.
   RemoteBuffer buffer(tree, sizeof(TVITEMW) + (kMaxText + 1) * sizeof(wchar_t));
   if (!buffer.ok()) return std::nullopt;
   std::vector<TreeItem> items;

@@ -1,7 +1,6 @@
 #pragma once
 // Reading and choosing items of a tree view (SysTreeView32) in another
-// process. Works for a tree of a 64-bit process (the item records are laid
-// out as in the driver).
+// process, 32-bit or of the driver's own bitness (see RemoteBuffer).
 #include <windows.h>
 #include <commctrl.h>
 
