@@ -59,7 +59,7 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
     : application_(application),
       tmrStart(*this, 10, [this] { tmrStartTimer(); }),
       listtime(*this, 60000, [this] { listtimeTimer(); }),
-      tmrCheck(*this, 3000, [this] { tmrCheckTimer(); }),
+      tmrCheck(*this, static_cast<UINT>(CurrentSettings().client_check_interval_ms), [this] { tmrCheckTimer(); }),
       DeleteTimer(*this, 2000, [this] { DeleteTimerTimer(); }) {
   CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
               application_.hwnd()});

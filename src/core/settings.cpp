@@ -12,6 +12,7 @@
 //   receive_timeout_ms = 30000
 //   probe_timeout_ms = 5000
 //   client_poll_timeout_ms = 5000
+//   client_check_interval_ms = 3000
 //
 // Section and key names ignore letter case; blanks around names and values
 // are dropped and a value may be wrapped in double quotes. Keys outside
@@ -90,6 +91,8 @@ void ApplyKey(Settings& s, const std::string& key, const std::string& value) {
     set_timeout(s.client_poll_timeout_ms);
   } else if (key == "log_detail") {
     if (auto n = ParseNumber(value, 0, 1)) s.log_detail = *n == 1;
+  } else if (key == "client_check_interval_ms") {
+    set_timeout(s.client_check_interval_ms);
   }
 }
 

@@ -29,6 +29,10 @@ struct Settings {
   // 1: questgate.log also gets the detail lines (each update item's
   // decision), not only failures and the pass's milestones.
   bool log_detail = false;
+  // How often the main window polls its game clients (tmrCheck). A client
+  // the launcher starts must register within one interval, or the hidden
+  // launcher ends.
+  int client_check_interval_ms = 3000;
 };
 
 // Reads `path` (an INI file); missing file or keys keep the defaults. Never fails.

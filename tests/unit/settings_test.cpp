@@ -36,7 +36,8 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
             "receive_timeout_ms = 3000\n"
             "probe_timeout_ms = 400\n"
             "client_poll_timeout_ms = 600\n"
-            "log_detail = 1\n");
+            "log_detail = 1\n"
+            "client_check_interval_ms = 9000\n");
   const Settings s = LoadSettings(dir / "q.ini");
   EXPECT_EQ(s.blog_prefix, "http://BLOG.example/");
   EXPECT_EQ(s.album_marker, "photo.example/");
@@ -50,6 +51,7 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
   EXPECT_EQ(s.client_poll_timeout_ms, 600);
   EXPECT_TRUE(s.log_detail);
   EXPECT_FALSE(Settings().log_detail);
+  EXPECT_EQ(s.client_check_interval_ms, 9000);
 }
 
 TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {
@@ -62,6 +64,7 @@ TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {
             "connect_timeout_ms = 12abc\n"
             "receive_timeout_ms =\n"
             "probe_timeout_ms = 0\n"
+            "client_check_interval_ms = -1\n"
             "no equals sign here\n"
             "unknown_key = 1\n"
             "client_poll_timeout_ms = 0x20\n");
@@ -73,6 +76,7 @@ TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {
   EXPECT_EQ(s.connect_timeout_ms, defaults.connect_timeout_ms);
   EXPECT_EQ(s.receive_timeout_ms, defaults.receive_timeout_ms);
   EXPECT_EQ(s.probe_timeout_ms, defaults.probe_timeout_ms);
+  EXPECT_EQ(s.client_check_interval_ms, defaults.client_check_interval_ms);
   EXPECT_EQ(s.client_poll_timeout_ms, 32);
 }
 

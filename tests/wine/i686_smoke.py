@@ -24,9 +24,9 @@ def only(base, *tests, name=None, **attributes):
     if missing:
         raise AttributeError(f"{base.__name__} has no {', '.join(missing)}")
     attributes.setdefault("build", I686)
-    for name in dir(base):
-        if name.startswith("test") and name not in tests:
-            attributes[name] = None  # not callable: the loader passes it over
+    for attribute in dir(base):
+        if attribute.startswith("test") and attribute not in tests:
+            attributes[attribute] = None  # not callable: the loader passes it over
     return type(name or base.__name__, (base,), attributes)
 
 
@@ -40,17 +40,22 @@ PatchApplyTest = only(test_patch_apply.PatchApplyTest,
                       "test_full_pass_installs_a_file_and_extracts_a_rar_archive",
                       "test_new_launcher_replaces_the_running_one_once")
 
+# A 32-bit client takes seconds to start under the emulator, more than the
+# launcher gives a client it started to register (one poll interval, 3 s).
+SLOW_CLIENT_START = "client_check_interval_ms = 8000\n"
+
 # The i686 launcher hands its blocks to the i686 client and answers it.
 ClientLaunchTest = only(test_client_launch.ClientLaunchTest,
                         "test_registering_client_gets_the_entries_then_the_addresses",
                         "test_client_queries_its_slot",
-                        client_build=I686)
+                        client_build=I686, launcher_settings=SLOW_CLIENT_START)
 
 # The x86_64 launcher (the build the other Wine tests run) serves the i686
 # client byte for byte the same.
 MixedClientLaunchTest = only(test_client_launch.ClientLaunchTest,
                              "test_registering_client_gets_the_entries_then_the_addresses",
-                             name="MixedClientLaunchTest", build=X86_64, client_build=I686, runs_32bit=True)
+                             name="MixedClientLaunchTest", build=X86_64, client_build=I686, runs_32bit=True,
+                             launcher_settings=SLOW_CLIENT_START)
 
 SettingsTest = only(test_settings.SettingsTest, "test_stored_values_load_and_are_saved_back_normalised")
 

@@ -34,6 +34,8 @@ def short(text, capacity):
 class ClientLaunchTest(WineTestCase):
     # The build of the test game client; the launcher's build may differ.
     client_build = X86_64
+    # Settings lines every launcher of the class gets.
+    launcher_settings = ""
 
     @classmethod
     def setUpClass(cls):
@@ -61,8 +63,8 @@ class ClientLaunchTest(WineTestCase):
     # -- helpers --------------------------------------------------------------------
 
     def launcher(self, network_id, pack=True, settings="", folder="client"):
-        return LauncherRun(self, network_id, self.plain, settings=settings, pack=pack, client=self.testclient,
-                           title=TITLE, folder=folder)
+        return LauncherRun(self, network_id, self.plain, settings=self.launcher_settings + settings, pack=pack,
+                           client=self.testclient, title=TITLE, folder=folder)
 
     def ready(self, network_id, **kwargs):
         """A running launcher with the test server chosen and found open."""

@@ -6,7 +6,7 @@
 //   QG_TESTCLIENT_LOG  a file that gets one JSON line per event (appended):
 //     {"event":"start","hwnd":H,"pid":P,"args":[...]}
 //     {"event":"copydata","hwnd":H,"kind":K,"tag":T,"size":N,"hex":"...","in_register":B}
-//     {"event":"register","hwnd":H,"result":R}
+//     {"event":"register","hwnd":H,"result":R,"error":E}
 //     {"event":"poll","hwnd":H,"wparam":W,"lparam":L,"answer":A}
 //     {"event":"query","hwnd":H,"slot":S,"op":O,"result":R}
 //     {"event":"exit","hwnd":H}
@@ -254,8 +254,11 @@ void TestClient::Register() {
   const bool answered = SendMessageTimeoutW(launcher_, qg::WM_CLIENT_REGISTER, reinterpret_cast<WPARAM>(hwnd_), 0,
                                             SMTO_NORMAL, kLauncherTimeoutMs, &result) != 0;
   in_register_ = false;
+  // Why it went unanswered (a launcher that is gone: 1400 or 5).
+  const DWORD error = answered ? 0 : GetLastError();
   const std::uint32_t value = static_cast<std::uint32_t>(result);
-  log_.Write(Head("register") + ",\"result\":" + (answered ? std::to_string(value) : "null") + "}");
+  log_.Write(Head("register") + ",\"result\":" + (answered ? std::to_string(value) : "null") +
+             ",\"error\":" + std::to_string(error) + "}");
   if (answered && (value >> 16) < 3) slot_ = static_cast<int>(value >> 16);
   registered_ = answered ? L"Registered: slot " + std::to_wstring(value >> 16) + L", " +
                                std::to_wstring(value & 0xFFFF) + L" entries"
