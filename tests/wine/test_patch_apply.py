@@ -272,8 +272,10 @@ class PatchApplyTest(SiteTestCase):
 
     def main_window_pid(self, version_label):
         """The pid of the visible main window whose version label reads
-        `version_label`, or None."""
-        for window in self.wine.dump()["windows"]:
+        `version_label`, or None (also while no launcher window is there:
+        between the old launcher's end and the new one's window)."""
+        dump = self.wine.dump(check=False)
+        for window in dump["windows"] if dump else []:
             if window["name"] != "FormMain" or not window["visible"]:
                 continue
             labels = [c["text"] for c in window["controls"] if c["name"] == "RzLabel1"]
