@@ -361,7 +361,7 @@ class WinePrefix:
         cmd = ["timeout", "-k", "5", str(timeout), WINE, str(program), *map(str, args)]
         done = run_captured(cmd, self.env, timeout + 10, cwd=cwd)
         if check and done.returncode != 0:
-            raise WineError(f"{program} {' '.join(map(str, args))} failed ({done.returncode}): {done.stderr}")
+            raise WineError(f"{program} {' '.join(map(str, args))} failed ({done.returncode}): {(done.stdout + done.stderr).strip()}")
         return done
 
     def start(self, program, *args, cwd=None, timeout=120):
