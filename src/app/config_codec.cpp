@@ -138,8 +138,9 @@ std::size_t UnpackInto(const char* text, std::size_t len, std::uint8_t* out,
 struct InflatedText {
   char text[kMaxDecodedBytes];
   std::size_t length = 0;
+  std::size_t inflated = 0;  // every byte of the stream so far
   bool ended = false;     // the NUL has been seen
-  bool too_long = false;  // the text reached kMaxDecodedBytes
+  bool too_long = false;  // the text reached kMaxDecodedBytes, or the stream kMaxInflatedBytes
   uLong adler = adler32(0L, Z_NULL, 0);
 };
 
@@ -147,6 +148,11 @@ struct InflatedText {
 // stops the inflate, which is only done once the value is refused anyway.
 int TakeOutput(void* sink, unsigned char* data, unsigned len) {
   auto& out = *static_cast<InflatedText*>(sink);
+  out.inflated += len;
+  if (out.inflated >= kMaxInflatedBytes) {
+    out.too_long = true;
+    return 1;
+  }
   out.adler = adler32(out.adler, data, len);
   if (out.ended) return 0;
   const void* nul = std::memchr(data, 0, len);
@@ -179,8 +185,9 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Returns the text up to the first NUL. The stream is always inflated to
-  // its end, so a damaged tail is noticed even behind the NUL.
+  // Returns the text up to the first NUL. The stream is inflated to its end
+  // (so a damaged tail is noticed even behind the NUL), but no further than
+  // kMaxInflatedBytes.
   std::optional<std::string> Run(const std::uint8_t* data, std::size_t len) {
     if (!ok_ || len < 2 || !IsZlibHeader(data[0], data[1])) return std::nullopt;
     InflatedText out;

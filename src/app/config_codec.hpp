@@ -10,9 +10,13 @@ namespace qg {
 // Largest decoded text (exclusive): results of this size or more are refused.
 // The six-bit unpacking also stops after this many bytes.
 constexpr std::size_t kMaxDecodedBytes = 10240;
+// Largest whole stream (exclusive), the bytes behind the text's NUL
+// included: a short value must not be able to inflate to megabytes.
+constexpr std::size_t kMaxInflatedBytes = 65536;
 
 // Decodes one encoded value. Returns nothing on empty or invalid input, on an
-// inflate error and for results of kMaxDecodedBytes or more; never partial text.
+// inflate error, for results of kMaxDecodedBytes or more and for streams of
+// kMaxInflatedBytes or more; never partial text.
 std::optional<std::string> DecodeConfigValue(const std::string& encoded);
 // The same for text that is not held in a std::string (an XML attribute).
 std::optional<std::string> DecodeConfigValue(const char* encoded, std::size_t len);

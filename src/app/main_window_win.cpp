@@ -299,7 +299,8 @@ void TFormMain::ParseCachedList() {
     EnableListButtons();
     FillTree(parsed);
     UpdateItems.Append(parsed.items);
-    if (parsed.complete && !web_[Loginframe].empty()) WebBrowser.Navigate(web_[Loginframe]);
+    const std::string page = PageAfterParse(parsed.complete, web_[Loginframe]);
+    if (!page.empty()) WebBrowser.Navigate(page);
   } catch (const std::exception& e) {
     LogError("list", std::string("showing the server list failed: ") + e.what());
   }

@@ -67,9 +67,11 @@ bool HasElementChildren(pugi::xml_node parent) {
   return children.begin() != children.end();
 }
 
-// The encoded text a field had last and what it decoded to.
+// The encoded text a field had last and what it decoded to. Both are
+// copies: an element's text may live in a buffer that the next element
+// reuses.
 struct RecentValue {
-  std::string_view encoded;
+  std::string encoded;
   std::string decoded;
 };
 
@@ -282,9 +284,8 @@ class ListReader {
     std::optional<std::string> decoded = DecodeConfigValue(encoded.data(), encoded.size());
     if (!decoded) return false;
     value = std::move(*decoded);
-    // Text joined from several pieces lives in joined_text_ and changes.
-    if (recent && encoded.data() != joined_text_.data()) {
-      recent->encoded = encoded;
+    if (recent) {
+      recent->encoded.assign(encoded);
       recent->decoded = value;
     }
     return true;
@@ -343,7 +344,6 @@ class ListReader {
   // Servers mostly repeat the lines of the server before them (the same
   // names and ports in the same places) and items the same folder, and every
   // decode inflates a zlib stream: these fields remember their last value.
-  // The views point into the document, which outlives the reader.
   std::array<RecentValue, kMaxEntries> entry_names_;
   std::array<RecentValue, kMaxEntries> entry_ports_;
   RecentValue item_folder_;

@@ -11,4 +11,8 @@ bool IsWebAddress(const std::string& address) {
   return false;
 }
 
+std::string PageAfterParse(bool list_complete, const std::string& loginframe) {
+  return list_complete && IsWebAddress(loginframe) ? loginframe : std::string();
+}
+
 }  // namespace qg

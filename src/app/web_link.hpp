@@ -10,4 +10,10 @@ namespace qg {
 // case) followed by something.
 bool IsWebAddress(const std::string& address);
 
+// The page the embedded browser goes to after a parse of the server list:
+// the list's Loginframe address once the whole list was read and when it is
+// a web address; empty (the browser stays where it is) otherwise. A file,
+// share or script address would start local or network file access.
+std::string PageAfterParse(bool list_complete, const std::string& loginframe);
+
 }  // namespace qg

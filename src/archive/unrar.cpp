@@ -5,6 +5,7 @@
 #endif
 #include <unrar/dll.hpp>
 
+#include <optional>
 #include <vector>
 
 #include "platform/encoding.hpp"
@@ -39,14 +40,25 @@ int ProcessEntry(HANDLE archive, int operation, LibraryPath& dest) {
 
 // The stored name as UTF-16 (wchar_t is 32-bit natively; characters beyond
 // the 16-bit range cannot be separators or dots, so they become U+FFFD).
-std::u16string EntryName(const RARHeaderDataEx& header) {
+// Nothing when the name fills the library's array without a terminator: it
+// was cut, and a check of the part we see says nothing about the rest.
+std::optional<std::u16string> EntryName(const RARHeaderDataEx& header) {
   std::u16string name;
   for (std::size_t i = 0; i < sizeof(header.FileNameW) / sizeof(header.FileNameW[0]); ++i) {
     auto c = static_cast<unsigned long>(header.FileNameW[i]);
-    if (c == 0) break;
+    if (c == 0) return name;
     name.push_back(c > 0xFFFF ? u'\uFFFD' : static_cast<char16_t>(c));
   }
-  return name;
+  return std::nullopt;
+}
+
+// Why an entry may not be extracted; empty when it may.
+std::string EntryRefusal(const std::optional<std::u16string>& name) {
+  if (!name) return "Entry name too long";
+  if (!IsContainedRelativePath(std::u16string_view(*name))) {
+    return "Entry outside the destination folder: " + enc::Utf16ToGbk(*name);
+  }
+  return std::string();
 }
 
 std::int64_t UnpackedSize(const RARHeaderDataEx& header) {
@@ -169,9 +181,9 @@ bool RarExtractor::PreScan(const std::string& archive_path, const std::string& d
   for (;;) {
     RARHeaderDataEx header{};
     if (RARReadHeaderEx(archive.handle, &header) != ERAR_SUCCESS) break;  // the pass reports errors
-    std::u16string name = EntryName(header);
-    if (!IsContainedRelativePath(std::u16string_view(name))) {
-      events_.OnError("Entry outside the destination folder: " + enc::Utf16ToGbk(name), 0);
+    const std::string refusal = EntryRefusal(EntryName(header));
+    if (!refusal.empty()) {
+      events_.OnError(refusal, 0);
       safe = false;
       break;
     }
@@ -196,14 +208,15 @@ void RarExtractor::ExtractionPass(const std::string& archive_path, const std::st
       break;
     }
     // Checked again: the pre-scan may have stopped before this entry.
-    std::u16string name = EntryName(header);
-    if (!IsContainedRelativePath(std::u16string_view(name))) {
-      events_.OnError("Entry outside the destination folder: " + enc::Utf16ToGbk(name), 0);
+    const std::optional<std::u16string> name = EntryName(header);
+    const std::string refusal = EntryRefusal(name);
+    if (!refusal.empty()) {
+      events_.OnError(refusal, 0);
       break;
     }
     result = ProcessEntry(archive.handle, RAR_EXTRACT, dest);
     if (result != ERAR_SUCCESS) {
-      events_.OnError("Cannot extract " + enc::Utf16ToGbk(name), result);
+      events_.OnError("Cannot extract " + enc::Utf16ToGbk(*name), result);
       break;
     }
   }

@@ -13,6 +13,8 @@
 //   probe_timeout_ms = 5000
 //   client_poll_timeout_ms = 5000
 //   client_check_interval_ms = 3000
+//   low_speed_bytes_per_second = 100   ; 0: no low-speed limit
+//   low_speed_time_ms = 60000
 //
 // Section and key names ignore letter case; blanks around names and values
 // are dropped and a value may be wrapped in double quotes. Keys outside
@@ -93,6 +95,10 @@ void ApplyKey(Settings& s, const std::string& key, const std::string& value) {
     if (auto n = ParseNumber(value, 0, 1)) s.log_detail = *n == 1;
   } else if (key == "client_check_interval_ms") {
     set_timeout(s.client_check_interval_ms);
+  } else if (key == "low_speed_bytes_per_second") {
+    if (auto n = ParseNumber(value, 0, 1 << 30)) s.low_speed.bytes_per_second = static_cast<int>(*n);
+  } else if (key == "low_speed_time_ms") {
+    set_timeout(s.low_speed.window_ms);
   }
 }
 

@@ -9,6 +9,16 @@
 
 namespace qg {
 
+// The low-speed limit of a raw download (the idea of curl's --speed-limit
+// and --speed-time): fewer than `bytes_per_second` on average over a whole
+// window of `window_ms` ends the transfer as if the server had closed. A
+// server that sends a byte just before every receive time-out would
+// otherwise hold the update for ever. 0 in either field: no limit.
+struct LowSpeedLimit {
+  int bytes_per_second = 0;
+  int window_ms = 0;
+};
+
 struct Settings {
   // An address beginning with this prefix (compared without case) is a blog
   // post whose rendered text carries the server list.
@@ -33,6 +43,8 @@ struct Settings {
   // the launcher starts must register within one interval, or the hidden
   // launcher ends.
   int client_check_interval_ms = 3000;
+  // Raw downloads (patches, album images) slower than this are given up.
+  LowSpeedLimit low_speed{100, 60000};
 };
 
 // Reads `path` (an INI file); missing file or keys keep the defaults. Never fails.

@@ -2,6 +2,8 @@
 
 #include <ws2tcpip.h>
 
+#include "platform/read_ready.hpp"
+
 namespace qg {
 
 namespace {
@@ -87,15 +89,12 @@ void AsyncSocket::Flush() {
   }
 }
 
-std::string AsyncSocket::ReceiveAll() {
-  std::string text;
-  char buffer[4096];
-  while (socket_ != INVALID_SOCKET) {
-    const int got = recv(socket_, buffer, sizeof buffer, 0);
-    if (got <= 0) break;  // would block, closed or failed: the event says which
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
+std::string AsyncSocket::Receive(std::size_t limit) {
+  return ReadReady(
+      [this](char* buffer, int size) {
+        return socket_ == INVALID_SOCKET ? 0 : recv(socket_, buffer, size, 0);  // <= 0: the event says why
+      },
+      limit);
 }
 
 void AsyncSocket::Fail(int error) {
@@ -117,7 +116,8 @@ LRESULT AsyncSocket::OnSocketMessage(WPARAM wp, LPARAM lp) {
       if (on_connect) on_connect();
       break;
     case FD_READ: {
-      const std::string text = ReceiveAll();
+      // One event's share; Winsock posts FD_READ again while data remains.
+      const std::string text = Receive(kMaxReadPerEvent);
       if (!text.empty() && on_read) on_read(text);
       break;
     }
@@ -125,8 +125,9 @@ LRESULT AsyncSocket::OnSocketMessage(WPARAM wp, LPARAM lp) {
       Flush();
       break;
     case FD_CLOSE: {
-      // Data that arrived just before the close is still delivered.
-      const std::string text = ReceiveAll();
+      // Data that arrived just before the close is still delivered; after
+      // the peer's close no more can arrive than the socket holds.
+      const std::string text = Receive(std::string::npos);
       if (!text.empty() && on_read) on_read(text);
       if (static_cast<SOCKET>(wp) != socket_) break;  // a handler closed it
       Close();

@@ -51,7 +51,7 @@ class AsyncSocket {
  private:
   LRESULT OnSocketMessage(WPARAM wp, LPARAM lp);
   void Flush();
-  std::string ReceiveAll();
+  std::string Receive(std::size_t limit);
   void Fail(int error);
 
   ui::Window& window_;

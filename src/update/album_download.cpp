@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/text_cut.hpp"
+#include "platform/clock.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "platform/scope_exit.hpp"
@@ -98,7 +99,7 @@ std::string AlbumPageUrl(const std::string& album, int page) {
 bool ReadAlbumPage(const std::string& page, AlbumListing& listing) {
   const std::size_t marker_size = std::strlen(kPictureNameMarker);
   std::size_t pos = 0;
-  for (;;) {
+  while (listing.names.size() <= static_cast<std::size_t>(kMaxAlbumPicture)) {
     std::size_t at = page.find(kPictureNameMarker, pos);
     if (at == std::string::npos) break;
     pos = at + marker_size;
@@ -166,17 +167,12 @@ class AlbumDownloader::ImageFetch {
     std::string header;
     bool in_body = false;
     char block[kReceiveSize];
+    LowSpeedGuard low_speed(settings.low_speed, TickCount());
     for (;;) {
       const long long n = socket.Receive(block, sizeof(block), settings.receive_timeout_ms);
-      if (n <= 0) {
-        // The server has closed (or gone silent): only the completing image
-        // may end that way.
-        const std::string reason = n < 0 ? socket.LastError() : "closed";
-        socket.Close();
-        if (IsCompleting()) return Finish(End::kComplete);
-        LogError("album", "image " + address + " ended after " + std::to_string(received_) + " bytes (" + reason + ")");
-        return Fail(kDisconnected);
-      }
+      // Too slow counts as the server closing, once the block in hand is kept.
+      const bool too_slow = !low_speed.Received(n > 0 ? static_cast<std::size_t>(n) : 0, TickCount());
+      if (n <= 0) return ServerClosed(address, n < 0 ? socket.LastError() : "closed");
       const std::size_t count = static_cast<std::size_t>(n);
       if (in_body) {
         if (received_ + count <= image_.size()) Store(block, count);
@@ -185,7 +181,10 @@ class AlbumDownloader::ImageFetch {
         const std::size_t search_from = header.size() >= 3 ? header.size() - 3 : 0;
         header.append(block, count);
         const std::size_t end = header.find("\r\n\r\n", search_from);
-        if (end == std::string::npos && header.size() <= kMaxHeaderSize) continue;
+        if (end == std::string::npos && header.size() <= kMaxHeaderSize) {
+          if (too_slow) return ServerClosed(address, "below the low-speed limit");
+          continue;
+        }
         std::string body;
         if (end != std::string::npos) {
           body = header.substr(end + 4);
@@ -216,6 +215,7 @@ class AlbumDownloader::ImageFetch {
         socket.Close();
         return Finish(IsCompleting() ? End::kComplete : End::kWhole);
       }
+      if (too_slow) return ServerClosed(address, "below the low-speed limit");
     }
   }
 
@@ -238,6 +238,15 @@ class AlbumDownloader::ImageFetch {
     head_read_ = true;
     SendProgress();
     return true;
+  }
+
+  // The server has closed, gone silent or become too slow: only the
+  // completing image may end that way.
+  End ServerClosed(const std::string& address, const std::string& reason) {
+    owner_.socket_.Close();
+    if (IsCompleting()) return Finish(End::kComplete);
+    LogError("album", "image " + address + " ended after " + std::to_string(received_) + " bytes (" + reason + ")");
+    return Fail(kDisconnected);
   }
 
   bool IsCompleting() const {
@@ -294,6 +303,8 @@ bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const std::string&
       return false;
     }
     more = ReadAlbumPage(answer.body, listing);
+    // More pictures than places: no later page can make the album whole.
+    if (listing.names.size() > static_cast<std::size_t>(kMaxAlbumPicture)) break;
   }
   std::vector<std::string> ordered;
   if (!OrderAlbumImages(listing.names, listing.addresses, ordered) || ordered.empty()) {

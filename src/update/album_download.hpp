@@ -45,7 +45,9 @@ struct AlbumListing {
 std::string AlbumPageUrl(const std::string& album, int page);
 
 // Appends the picture entries of one page to `listing`. True when the text
-// after the last entry shows the next-page link ("下一页").
+// after the last entry shows the next-page link ("下一页"). Stops taking
+// entries once the listing holds more than kMaxAlbumPicture names: such an
+// album can never be ordered, and the listing must not grow without bound.
 bool ReadAlbumPage(const std::string& page, AlbumListing& listing);
 
 // The number in a picture name: the text after the first "_" up to its first

@@ -69,13 +69,13 @@ class TextBuilder {
   void LineBreak() {  // <br>
     pending_space_ = false;
     FlushBreaks();
-    out_ += '\n';
+    Append('\n');
   }
 
   void CellSeparator() {
     if (out_.empty() || out_.back() == '\n') return;
     pending_space_ = false;
-    out_ += '\t';
+    Append('\t');
   }
 
   void Text(const char* text, bool preformatted) {
@@ -109,9 +109,17 @@ class TextBuilder {
  private:
   void Put(char c) {
     FlushBreaks();
-    if (pending_space_ && !out_.empty() && out_.back() != '\n') out_ += ' ';
+    if (pending_space_ && !out_.empty() && out_.back() != '\n') Append(' ');
     pending_space_ = false;
+    Append(c);
+  }
+
+  // Every character goes through here, so the count of line ends at the end
+  // of the text is always known: counting them again at each break would
+  // cost time in proportion to all the breaks before it.
+  void Append(char c) {
     out_ += c;
+    trailing_breaks_ = c == '\n' ? trailing_breaks_ + 1 : 0;
   }
 
   void FlushBreaks() {
@@ -120,14 +128,13 @@ class TextBuilder {
       return;
     }
     // Line ends already written (by <br>) count towards the request.
-    int written = 0;
-    for (auto it = out_.rbegin(); it != out_.rend() && *it == '\n'; ++it) ++written;
-    for (int i = written; i < pending_breaks_; ++i) out_ += '\n';
+    for (std::size_t i = trailing_breaks_; i < static_cast<std::size_t>(pending_breaks_); ++i) Append('\n');
     if (pending_breaks_ > 0) pending_space_ = false;
     pending_breaks_ = 0;
   }
 
   std::string out_;
+  std::size_t trailing_breaks_ = 0;  // line ends at the end of out_
   int pending_breaks_ = 0;
   bool pending_space_ = false;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text_cut.hpp"
+#include "platform/clock.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "platform/scope_exit.hpp"
@@ -48,6 +49,16 @@ std::string After(const std::string& line, char mark) {
   return at == std::string::npos ? std::string() : line.substr(at + 1);
 }
 
+// FIRST of a "Content-Range: bytes FIRST-LAST/TOTAL" line; -1 without one.
+long long RangeStart(const std::string& line) {
+  static const std::string kUnit = "bytes ";
+  const std::string value = Trim(line.substr(line.find(':') + 1));
+  if (!SamePrefixNoCase(value, kUnit, kUnit.size())) return -1;
+  const std::string first = SplitField(value.substr(kUnit.size()), "-").token;
+  if (first.empty() || first.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return ToNumber(first, -1);
+}
+
 }  // namespace
 
 std::optional<DirectAddress> SplitDirectAddress(const std::string& durl) {
@@ -86,6 +97,7 @@ bool ParseResponseHeader(const std::string& header, ResponseHeader& result) {
     } else if (SamePrefixNoCase(line, "Content-Range:", 14)) {
       // The total after "/" is the whole file's length; it ends the reading.
       result.size = ToNumber(After(line, '/'));
+      result.range_start = RangeStart(line);
       break;
     }
   }
@@ -150,9 +162,24 @@ class HttpRangeDownloader::TempFile {
   std::int64_t done_ = 0;
 };
 
+bool LowSpeedGuard::Received(std::size_t bytes, std::uint32_t now) {
+  if (limit_.bytes_per_second <= 0 || limit_.window_ms <= 0) return true;
+  window_bytes_ += bytes;
+  const std::uint32_t elapsed = now - window_start_;  // unsigned: survives the wrap
+  if (elapsed < static_cast<std::uint32_t>(limit_.window_ms)) return true;
+  const std::uint64_t wanted = static_cast<std::uint64_t>(limit_.bytes_per_second) * elapsed / 1000;
+  if (window_bytes_ < wanted) return false;
+  window_start_ = now;
+  window_bytes_ = 0;
+  return true;
+}
+
 HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms,
-                                         int receive_timeout_ms)
-    : reporter_(reporter), connect_timeout_ms_(connect_timeout_ms), receive_timeout_ms_(receive_timeout_ms) {}
+                                         int receive_timeout_ms, LowSpeedLimit low_speed)
+    : reporter_(reporter),
+      connect_timeout_ms_(connect_timeout_ms),
+      receive_timeout_ms_(receive_timeout_ms),
+      low_speed_(low_speed) {}
 
 bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const std::string& temp_path) {
   std::optional<DirectAddress> address = SplitDirectAddress(durl);
@@ -192,8 +219,11 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& 
   bool in_body = false;
   std::int64_t total = 0;
   char block[kReceiveSize];
+  LowSpeedGuard low_speed(low_speed_, TickCount());
   for (;;) {
-    long long n = socket_.Receive(block, sizeof(block), receive_timeout_ms_);
+    const long long n = socket_.Receive(block, sizeof(block), receive_timeout_ms_);
+    // Too slow counts as the server closing, once the block in hand is kept.
+    const bool too_slow = !low_speed.Received(n > 0 ? static_cast<std::size_t>(n) : 0, TickCount());
     bool overflow = false;
     std::size_t body_bytes = 0;
     if (n > 0 && in_body) {
@@ -204,18 +234,19 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& 
       std::size_t search_from = header.size() >= 3 ? header.size() - 3 : 0;
       header.append(block, static_cast<std::size_t>(n));
       std::size_t end = header.find("\r\n\r\n", search_from);
-      if (end == std::string::npos && header.size() <= kMaxHeaderSize) continue;
       const bool ended = end != std::string::npos;
-      std::string body;
-      if (ended) {
-        body = header.substr(end + 4);
-        header.resize(end + 4);
+      if (ended || header.size() > kMaxHeaderSize) {
+        std::string body;
+        if (ended) {
+          body = header.substr(end + 4);
+          header.resize(end + 4);
+        }
+        Outcome start = StartBody(header, ended, file, total);
+        if (start != Outcome::kComplete) return start;
+        in_body = true;
+        body_bytes = body.size();
+        overflow = !file.Append(body.data(), body_bytes, total);
       }
-      Outcome start = StartBody(header, ended, file, total);
-      if (start != Outcome::kComplete) return start;
-      in_body = true;
-      body_bytes = body.size();
-      overflow = !file.Append(body.data(), body_bytes, total);
     }
     // One progress value per block with body data; the first block may hold
     // the whole of a small file.
@@ -223,11 +254,15 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& 
       reporter_.SendProgress(PercentOf(static_cast<double>(file.received()), static_cast<double>(total)),
                              kFileBar);
     }
-    if (n > 0 && !overflow) continue;
+    if (n > 0 && !overflow && !too_slow) continue;
 
-    // The server has closed the connection, gone silent or failed, or sent
-    // more than it announced: whatever arrived stays in the file.
-    const std::string reason = n < 0 ? socket_.LastError() : overflow ? "more data than announced" : "closed";
+    // The server has closed the connection, gone silent, failed or become
+    // too slow, or sent more than it announced: whatever arrived stays in
+    // the file.
+    const std::string reason = n < 0      ? socket_.LastError()
+                               : overflow ? "more data than announced"
+                               : too_slow ? "below the low-speed limit"
+                                          : "closed";
     socket_.Close();
     file.Flush();
     if (!in_body || file.done() != total) {
@@ -258,7 +293,8 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::StartBody(const std::string& h
     reporter_.SendStatus("读取数据出错. code " + std::to_string(parsed.status));
     return Outcome::kFailed;
   }
-  if (resuming && parsed.status != 206) return Outcome::kRestart;
+  // A part that does not start where the file ends cannot be appended.
+  if (resuming && (parsed.status != 206 || parsed.range_start != file.done())) return Outcome::kRestart;
   total = parsed.size;
   return Outcome::kComplete;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/settings.hpp"
 #include "platform/tcp.hpp"
 #include "update/update_report.hpp"
 
@@ -35,6 +36,9 @@ std::optional<DirectAddress> SplitDirectAddress(const std::string& durl);
 struct ResponseHeader {
   long long status = 0;  // from the status line; 0 without a reason phrase
   long long size = 0;    // Content-Range total, else Content-Length
+  // First byte of the Content-Range ("bytes FIRST-LAST/TOTAL"); -1 without
+  // one or when it names no first byte.
+  long long range_start = -1;
 };
 
 // Reads the status and the file size from a response header. True when both
@@ -44,11 +48,28 @@ bool ParseResponseHeader(const std::string& header, ResponseHeader& result);
 // The item's download temp file: download_dir + id + ".down".
 std::string DownloadTempPath(const std::string& download_dir, const std::string& id);
 
+// Watches one transfer against a LowSpeedLimit (app/settings.hpp). Times are tick counts in
+// milliseconds (they may wrap).
+class LowSpeedGuard {
+ public:
+  LowSpeedGuard(LowSpeedLimit limit, std::uint32_t now) : limit_(limit), window_start_(now) {}
+  // Counts `bytes` received by `now`. False once a whole window has passed
+  // with fewer bytes than the limit asks for.
+  bool Received(std::size_t bytes, std::uint32_t now);
+
+ private:
+  LowSpeedLimit limit_;
+  std::uint32_t window_start_;
+  std::uint64_t window_bytes_ = 0;
+};
+
 class HttpRangeDownloader {
  public:
   // Time limits in milliseconds (0 or less: none). A connect that runs out
-  // of time is a failed connect; a receive that does is the server closing.
-  HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms, int receive_timeout_ms);
+  // of time is a failed connect; a receive that does, or a transfer slower
+  // than `low_speed`, is the server closing.
+  HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms, int receive_timeout_ms,
+                      LowSpeedLimit low_speed = {});
 
   // Splits `durl` and downloads it into `temp_path`; an unusable address
   // reports "下载地址错误. code 102" and gives false.
@@ -70,6 +91,7 @@ class HttpRangeDownloader {
   UpdateReporter& reporter_;
   int connect_timeout_ms_;
   int receive_timeout_ms_;
+  LowSpeedLimit low_speed_;
   TcpClient socket_;
 };
 

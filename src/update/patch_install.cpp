@@ -1,5 +1,8 @@
 #include "update/patch_install.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/text_cut.hpp"
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
@@ -17,12 +20,13 @@ bool IsSelf(const TUpdateItem& item) {
   return item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
 }
 
-// The ID names the download temp file inside the download folder. One that
-// is not a plain file name could put that file anywhere (and is no digest).
-bool IsPlainFileName(const std::string& id) {
-  return !id.empty() && id.find_first_of("\\/:") == std::string::npos && IsContainedRelativePath(id);
+// The ID names the download temp file inside the download folder, so it
+// must be exactly a digest's text: anything else could put that file
+// anywhere or name a device ("COM1", "NUL").
+bool IsDigestText(const std::string& id) {
+  return id.size() == 32 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
-
 
 }  // namespace
 
@@ -36,8 +40,8 @@ PatchInstaller::PatchInstaller(const UpdateContext& context, UpdateSink& sink)
     : context_(context), reporter_(sink), unrar_(*this) {}
 
 bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
-  if (!IsPlainFileName(item.ID)) {
-    LogError("patch", "item " + item.DisplayName + ": its ID \"" + item.ID + "\" is no plain file name");
+  if (!IsDigestText(item.ID)) {
+    LogError("patch", "item " + item.DisplayName + ": its ID \"" + item.ID + "\" is no digest text");
     reporter_.SendStatus(VerifyFailedText(item.DisplayName));
     return false;
   }
@@ -53,7 +57,7 @@ bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
 
 bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const std::string& temp_path) {
   HttpRangeDownloader downloader(reporter_, context_.settings.connect_timeout_ms,
-                                 context_.settings.receive_timeout_ms);
+                                 context_.settings.receive_timeout_ms, context_.settings.low_speed);
   return downloader.DownloadUrl(item.DUrl, temp_path);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/fs.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
+#include "platform/relative_path.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qg {
@@ -129,6 +130,12 @@ std::string UpdateRun::InstalledPath(const TUpdateItem& item) const {
 }
 
 bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
+  // A target outside the client folder is never looked at (the list would
+  // make the launcher probe any file or contact any share): such an item
+  // counts as needed, and its install refuses the target.
+  const bool examines_file = item.Check == CheckMode::kWhenMissing || item.Check == CheckMode::kUnlessDigestListed;
+  const bool is_launcher = item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
+  if (examines_file && !is_launcher && !IsContainedRelativePath(item.SDir + item.FName)) return true;
   switch (item.Check) {
     case CheckMode::kWhenMissing:
       // Present is good enough, however old: the content is not examined.

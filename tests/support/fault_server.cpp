@@ -107,7 +107,7 @@ void FaultServer::Answer(int connection, const FaultAnswer& answer) {
   }
 
   for (std::size_t i = 0; i < answer.pieces.size(); ++i) {
-    if (i > 0) ::usleep(kPiecePauseMs * 1000);
+    if (i > 0) ::usleep((answer.piece_pause_ms < 0 ? kPiecePauseMs : answer.piece_pause_ms) * 1000);
     if (!SendAll(connection, answer.pieces[i])) return;
   }
   if (!answer.hold_open) return;

@@ -21,6 +21,8 @@ struct FaultAnswer {
   // Sent one after another with a short pause between, so that each piece
   // arrives in its own segment.
   std::vector<std::string> pieces;
+  // The pause before each piece after the first; below 0 the short default.
+  int piece_pause_ms = -1;
   // After the pieces, keep the connection open (no close) until the client
   // closes it or the server stops.
   bool hold_open = false;

@@ -117,6 +117,48 @@ TEST(AlbumMakerTest, ImagesCarryPiecesBehindTheHead) {
   EXPECT_EQ(images[0].substr(62) + images[1].substr(62), file);
 }
 
+// Every page lists the same many pictures and offers a next page.
+class EndlessAlbum : public HttpClient {
+ public:
+  explicit EndlessAlbum(int entries_per_page) {
+    for (int i = 1; i <= entries_per_page; ++i) {
+      page_ += "\"picture_name\":\"p_" + std::to_string(i) + ".jpg\",\"img_src_auto\":\"/" + std::to_string(i) + "\" ";
+    }
+    page_ += "下一页";
+  }
+  std::string GetText(const std::string&) override {
+    ++fetches;
+    return page_;
+  }
+  int fetches = 0;
+
+ private:
+  std::string page_;
+};
+
+// Only kMaxAlbumPicture pictures can ever be placed, so the listing never
+// holds more than one beyond that, however many pages offer pictures.
+TEST(AlbumPageTest, ListingStopsOneBeyondTheLastPlaceablePicture) {
+  AlbumListing listing;
+  EndlessAlbum album(5000);
+  EXPECT_TRUE(ReadAlbumPage(album.GetText(""), listing));
+  EXPECT_EQ(listing.names.size(), static_cast<std::size_t>(kMaxAlbumPicture) + 1);
+  EXPECT_EQ(listing.addresses.size(), listing.names.size());
+
+  test::RecordingUpdateSink sink;
+  UpdateReporter reporter(sink);
+  EndlessAlbum pages(400);
+  Settings settings;
+  settings.album_marker = "127.0.0.1/album";
+  AlbumDownloader downloader(reporter, pages, settings);
+  TUpdateItem item;
+  item.DUrl = "http://127.0.0.1/album";
+  ScratchDir work;
+  EXPECT_FALSE(downloader.ScanAlbumPages(item, work / "x.down"));
+  EXPECT_EQ(pages.fetches, 3);  // 1200 names after the third page
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{kDataError});
+}
+
 // --- Downloads from nginx on port 80 -----------------------------------------
 
 class AlbumNginxTest : public ::testing::Test {
@@ -299,9 +341,9 @@ TEST_F(AlbumNginxTest, MissingImageReportsTheStatusAndLength) {
 }
 
 TEST_F(AlbumNginxTest, PagesThatNeverEndAreBounded) {
-  // Every page address gives the same page, which always offers a next one.
-  const std::vector<AlbumPicture> pictures = Publish(Content(1000));
-  www.Write("loop.html", qgalbum::MakeAlbumPages({pictures[0], pictures[0]}, 1)[0]);
+  // Every page address gives the same page, which lists no picture (so the
+  // bound on pictures never comes into play) and always offers a next one.
+  www.Write("loop.html", "<html><body><a href=\"next\">下一页</a></body></html>");
   server.reset();
   server = std::make_unique<test::NginxServer>(www.path(), "location /loop { try_files /loop.html =404; }", 80);
   ASSERT_TRUE(server->ok()) << server->error();

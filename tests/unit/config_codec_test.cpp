@@ -139,6 +139,17 @@ TEST(DecodeConfigValue, RefusesResultsOfTheLimitOrMore) {
       DecodeConfigValue(EncodeRaw(std::string(kMaxDecodedBytes, 'z') + std::string(1, '\0'))).has_value());
 }
 
+// Behind the NUL a stream could still inflate to any size (13 KB of value
+// gave 10 MB): the whole stream must inflate to less than kMaxInflatedBytes.
+TEST(DecodeConfigValue, RefusesStreamsThatInflateBeyondTheBoundBehindTheNul) {
+  const std::string text("abc\0", 4);
+  EXPECT_EQ(DecodeConfigValue(EncodeRaw(text + std::string(kMaxInflatedBytes - 1 - text.size(), 'q'))), "abc");
+  EXPECT_FALSE(DecodeConfigValue(EncodeRaw(text + std::string(kMaxInflatedBytes - text.size(), 'q'))).has_value());
+  const std::string bomb = EncodeRaw(text + std::string(10 << 20, 'q'));
+  EXPECT_LT(bomb.size(), 20000u);
+  EXPECT_FALSE(DecodeConfigValue(bomb).has_value());
+}
+
 TEST(DecodeConfigValue, OverwritesTheFirstStreamByte) {
   // Whatever the first byte carries, the decoder reads a zlib header there.
   std::string bytes = UnpackSixBit(EncodeConfigValue("abc"));

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "support/hang_guard.hpp"
+
 namespace qg {
 namespace {
 
@@ -97,6 +102,34 @@ TEST(HtmlToText, DeepNesting) {
   // page is still read and the text above it kept.
   for (int i = 0; i < 50000; ++i) page += "<div>";
   EXPECT_EQ(HtmlToText(page).substr(0, 9), "top\r\ndeep");
+}
+
+// A page made of nothing but line breaks must not cost more per break the
+// more breaks came before (400,000 of them once froze the update thread for
+// about a minute). The limit is far above the time a linear pass needs.
+TEST(HtmlToText, LongRunsOfLineBreaksDoNotHang) {
+  constexpr std::size_t kBreaks = 400000;
+  std::string br_page = "a";
+  for (std::size_t i = 0; i < kBreaks; ++i) br_page += "<br>";
+  br_page += "b";
+  struct Case {
+    const char* what;
+    std::string page;
+  };
+  const Case cases[] = {
+      {"<br>", br_page},
+      {"<pre>", "<pre>a" + std::string(kBreaks, '\n') + "b</pre>"},
+  };
+  const std::string expected = "a" + std::string(kBreaks, '\n') + "b";
+  for (const Case& c : cases) {
+    auto text = std::make_shared<std::string>();  // outlives the test if the work hangs
+    ASSERT_TRUE(test::FinishesWithin(30, [text, page = c.page] { *text = HtmlToText(page); }))
+        << c.what;
+    std::string lf_text;
+    for (char ch : *text)
+      if (ch != '\r') lf_text += ch;
+    EXPECT_EQ(lf_text, expected) << c.what;
+  }
 }
 
 TEST(GbkHtmlToText, ReadsAndGivesGbkWhateverThePageDeclares) {

@@ -52,9 +52,9 @@ std::string PartialHead(std::size_t from, std::size_t total) {
 
 class DirectDownloadTest : public ::testing::Test {
  protected:
-  bool Download(const std::string& url, int receive_timeout_ms = 5000) {
+  bool Download(const std::string& url, int receive_timeout_ms = 5000, LowSpeedLimit low_speed = {}) {
     UpdateReporter reporter(sink);
-    HttpRangeDownloader downloader(reporter, 5000, receive_timeout_ms);
+    HttpRangeDownloader downloader(reporter, 5000, receive_timeout_ms, low_speed);
     return downloader.DownloadUrl(url, temp);
   }
   std::string TempContent() const { return ScratchDir::ReadFile(temp); }
@@ -129,6 +129,25 @@ TEST(ParseResponseHeaderTest, Cases) {
     EXPECT_EQ(ParseResponseHeader(c.header, parsed), c.readable);
     EXPECT_EQ(parsed.status, c.status);
     EXPECT_EQ(parsed.size, c.size);
+  }
+}
+
+TEST(ParseResponseHeaderTest, RangeStart) {
+  struct Case {
+    const char* header;
+    long long range_start;
+  } cases[] = {
+      {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 1000-4999/5000\r\n\r\n", 1000},
+      {"HTTP/1.1 206 Partial\r\ncontent-range: BYTES 0-9/10\r\n\r\n", 0},
+      {"HTTP/1.1 416 Not Satisfiable\r\nContent-Range: bytes */5000\r\n\r\n", -1},
+      {"HTTP/1.1 206 Partial\r\nContent-Range: 1000-4999/5000\r\n\r\n", -1},
+      {"HTTP/1.1 206 Partial\r\nContent-Range: bytes x-4999/5000\r\n\r\n", -1},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", -1},
+  };
+  for (const Case& c : cases) {
+    ResponseHeader parsed;
+    ParseResponseHeader(c.header, parsed);
+    EXPECT_EQ(parsed.range_start, c.range_start) << c.header;
   }
 }
 
@@ -256,6 +275,33 @@ TEST_F(DirectDownloadTest, WholeFileAnsweredToRangeRestartsWithoutRange) {
   EXPECT_EQ(requests[1].find("Range:"), std::string::npos);
 }
 
+// A 206 answer is appended only when its range starts where the file ends;
+// anything else is restarted like a 200 answer.
+TEST_F(DirectDownloadTest, PartialAnswerFromAnotherOffsetRestarts) {
+  const std::string content = Content(5000);
+  struct Case {
+    const char* what;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"range from 0", PartialHead(0, 5000) + content},
+      {"range from 2000", PartialHead(2000, 5000) + content.substr(2000)},
+      {"no Content-Range",
+       ResponseHead("HTTP/1.1 206 Partial Content", {"Content-Length: 4000"}) + content.substr(1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("0123abcd.down", content.substr(0, 1000));
+    sink.statuses.clear();
+    FaultServer server({FaultAnswer{{c.answer}}, FaultAnswer{{OkHead(5000) + content}}});
+    EXPECT_TRUE(Download(server.Url("/p.bin")));
+    EXPECT_TRUE(TempContent() == content);  // no dump of 5000 bytes on failure
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].find("Range:"), std::string::npos);
+  }
+}
+
 TEST_F(DirectDownloadTest, RestartLeavesNoBytesOfALongerOldFile) {
   const std::string content = Content(5000);
   dir.Write("0123abcd.down", std::string(8000, 'x'));
@@ -340,6 +386,48 @@ TEST_F(DirectDownloadTest, ServerThatStallsMidBodyTimesOutAndKeepsBytes) {
   EXPECT_FALSE(Download(server.Url("/p.bin"), /*receive_timeout_ms=*/300));
   EXPECT_EQ(sink.statuses, std::vector<std::string>{kDisconnected});
   EXPECT_EQ(TempContent(), content.substr(0, 2000));
+}
+
+// A byte now and then keeps every receive within its time-out; the
+// low-speed limit ends such a transfer, keeping what arrived.
+TEST_F(DirectDownloadTest, DripFeedingServerIsGivenUpByTheLowSpeedLimit) {
+  const std::string content = Content(40);
+  FaultAnswer drip{{OkHead(content.size())}};
+  for (char c : content) drip.pieces.emplace_back(1, c);
+  drip.piece_pause_ms = 100;
+  FaultServer server({drip});
+  EXPECT_FALSE(Download(server.Url("/p.bin"), 5000, LowSpeedLimit{1000, 1000}));
+  EXPECT_EQ(sink.statuses, std::vector<std::string>{kDisconnected});
+  const std::string kept = TempContent();
+  EXPECT_LT(kept.size(), content.size());
+  EXPECT_EQ(kept, content.substr(0, kept.size()));
+}
+
+TEST(LowSpeedGuardTest, Windows) {
+  struct Step {
+    std::size_t bytes;
+    std::uint32_t at;
+    bool goes_on;
+  };
+  struct Case {
+    const char* what;
+    LowSpeedLimit limit;
+    std::uint32_t start;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"no limit", {0, 0}, 0, {{0, 100000, true}}},
+      {"slow but within the first window", {100, 1000}, 0, {{10, 500, true}, {10, 999, true}}},
+      {"a whole window too slow", {100, 1000}, 0, {{50, 500, true}, {49, 1000, false}}},
+      {"enough starts a new window", {100, 1000}, 0, {{100, 1000, true}, {10, 1500, true}, {10, 2000, false}}},
+      {"time-out with nothing", {100, 1000}, 0, {{0, 30000, false}}},
+      {"tick count wraps", {100, 1000}, 0xFFFFFF00u, {{10, 0xFFFFFFF0u, true}, {10, 0x400, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LowSpeedGuard guard(c.limit, c.start);
+    for (const Step& step : c.steps) EXPECT_EQ(guard.Received(step.bytes, step.at), step.goes_on) << step.at;
+  }
 }
 
 TEST_F(DirectDownloadTest, CloseBeforeAnyHeaderIsAFailure) {

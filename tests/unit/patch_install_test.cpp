@@ -173,8 +173,12 @@ TEST_F(PatchInstallTest, TargetsOutsideTheClientFolderAreRefused) {
   }
 }
 
-TEST_F(PatchInstallTest, IdThatIsNoFileNameIsRefusedWithoutDownloading) {
-  for (const char* id : {"..\\..\\evil", "a/b", "C:x", ""}) {
+// The ID names the temp file, so it must be exactly a digest's text: a
+// device name such as COM1 or NUL would otherwise become the "file".
+TEST_F(PatchInstallTest, IdThatIsNoDigestTextIsRefusedWithoutDownloading) {
+  for (const char* id : {"..\\..\\evil", "a/b", "C:x", "", "COM1", "nul", "LPT1.txt", "aux",
+                         "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdefa",
+                         "0123456789abcdef0123456789abcdeg", " 123456789abcdef0123456789abcdef"}) {
     SCOPED_TRACE(id);
     sink.statuses.clear();
     TUpdateItem item = Item("x", "", "f.txt");

@@ -389,6 +389,34 @@ TEST(ParseServerList, JoinsTextSplitIntoSeveralNodes) {
   EXPECT_EQ(web[Home], "http://www.example.com/home.htm");
 }
 
+// Entry texts made of several pieces with white space in front: each server's
+// entry must decode to its own name, never to the one in the same place of
+// the server before it (the joined text is rebuilt for every element).
+TEST(ParseServerList, SplitEntryTextsWithLeadingSpaceDecodeOnTheirOwn) {
+  auto split_entry = [](const std::string& name, const std::string& trailing) {
+    return "<E Addrs=\"" + Enc("1.1.1.1") + "\" Port=\"" + Enc("7000") + "\"><![CDATA[ " +
+           EncodeConfigValue(name) + "]]><![CDATA[" + trailing + "]]></E>";
+  };
+  struct Case {
+    const char* what;
+    std::string second_trailing;
+  };
+  const Case cases[] = {
+      {"same length, buffer reused", " "},
+      {"longer, buffer moved", std::string(200, ' ')},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(EncodeConfigValue("E1").size(), EncodeConfigValue("E2").size());
+    std::string doc = Doc(List(Group("g", Server("s1", split_entry("E1", " ")) +
+                                              Server("s2", split_entry("E2", c.second_trailing)))));
+    WebAddresses web;
+    ParsedList list = ParseServerList(doc, web);
+    ASSERT_TRUE(list.complete) << c.what << ": " << list.error;
+    EXPECT_EQ(list.groups[0].Servers[0]->Entries[0].Name, "E1") << c.what;
+    EXPECT_EQ(list.groups[0].Servers[1]->Entries[0].Name, "E2") << c.what;
+  }
+}
+
 TEST(ParseServerList, UnreadableDocumentsAreNotLoaded) {
   const std::string docs[] = {
       "",

@@ -37,7 +37,9 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
             "probe_timeout_ms = 400\n"
             "client_poll_timeout_ms = 600\n"
             "log_detail = 1\n"
-            "client_check_interval_ms = 9000\n");
+            "client_check_interval_ms = 9000\n"
+            "low_speed_bytes_per_second = 0\n"
+            "low_speed_time_ms = 20000\n");
   const Settings s = LoadSettings(dir / "q.ini");
   EXPECT_EQ(s.blog_prefix, "http://BLOG.example/");
   EXPECT_EQ(s.album_marker, "photo.example/");
@@ -52,6 +54,8 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
   EXPECT_TRUE(s.log_detail);
   EXPECT_FALSE(Settings().log_detail);
   EXPECT_EQ(s.client_check_interval_ms, 9000);
+  EXPECT_EQ(s.low_speed.bytes_per_second, 0);
+  EXPECT_EQ(s.low_speed.window_ms, 20000);
 }
 
 TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {

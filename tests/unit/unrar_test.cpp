@@ -164,6 +164,27 @@ TEST_F(UnrarTest, EntryClimbingOutIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(dir.Exists("dest/patch/good.txt"));
 }
 
+// The library hands over at most 1024 units of a stored name, without a
+// terminator when the name is longer; a check of that prefix alone would
+// pass a name whose ".." lies beyond it. Such names are refused whole.
+TEST_F(UnrarTest, EntryNameLongerThanTheLibraryBufferIsRefused) {
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += std::string(200, static_cast<char>('a' + i)) + "/";
+  const std::string climbs = "zz/zz/zz/zz/zz/zz/zz/zz/";
+  const std::string stored = deep + climbs + "evil.txt";
+  ASSERT_GT(deep.size(), 1024u);
+  const std::string archive = Archive({{"good.txt", "good"}, {stored, "evil"}});
+  std::string climbing = stored;
+  climbing.replace(deep.size(), climbs.size(), "../../../../../../../../");
+  ASSERT_TRUE(test::RenameRarEntry(archive, stored, climbing));
+  Extract(archive);
+  EXPECT_FALSE(events.errors.empty());
+  EXPECT_FALSE(dir.Exists("dest/patch/good.txt"));
+  EXPECT_FALSE(dir.Exists("dest/evil.txt"));
+  EXPECT_FALSE(dir.Exists("dest/patch/evil.txt"));
+  EXPECT_FALSE(dir.Exists("evil.txt"));
+}
+
 TEST_F(UnrarTest, OversizedCommentFailsButEntriesAreExtracted) {
   dir.Write("comment.txt", std::string(70000, 'c'));
   const std::string archive = Archive({{"a.txt", "alpha"}}, "-z" + (dir / "comment.txt"));

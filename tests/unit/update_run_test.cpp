@@ -361,6 +361,39 @@ TEST_F(UpdateRunTest, CheckThreeDecisions) {
   }
 }
 
+// Check 1 and Check 3 look at SDir + FName only inside the client folder,
+// as the install does: a target outside it (another folder, a drive, a
+// share) is never examined, so the item counts as needed and its install
+// refuses it.
+TEST_F(UpdateRunTest, TargetsOutsideTheClientFolderAreNeverExamined) {
+  context_.client_dir = dir_.path() + "/client/";
+  const std::string content = "outside";
+  dir_.Write("outside.dat", content);
+  dir_.Write("client/inside.dat", content);
+  struct Case {
+    const char* what;
+    TUpdateItem item;
+    bool needed;
+  };
+  const Case cases[] = {
+      {"check 1 inside", Item("n", 1, "", "inside.dat"), false},
+      {"check 1 climbing out", Item("n", 1, "..\\", "outside.dat"), true},
+      {"check 1 climbing out through FName", Item("n", 1, "", "../outside.dat"), true},
+      {"check 1 absolute", Item("n", 1, dir_.path() + "/", "outside.dat"), true},
+      {"check 3 inside", Item("n", 3, "", "inside.dat", DigestText(content)), false},
+      {"check 3 climbing out", Item("n", 3, "..\\", "outside.dat", DigestText(content)), true},
+      {"check 3 share", Item("n", 3, "\\\\server\\share\\", "outside.dat", DigestText(content)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink_.events.clear();
+    downloader_.downloaded.clear();
+    items_ = {c.item};
+    Run();
+    EXPECT_EQ(downloader_.downloaded.size(), c.needed ? 1u : 0u);
+  }
+}
+
 TEST_F(UpdateRunTest, CheckOneIsDecidedWithoutADigest) {
   dir_.Write("data/file.dat", "content");
   items_ = {Item("n", 1, "data\\", "file.dat", "")};

@@ -26,4 +26,26 @@ TEST(WebLink, OnlyWebAddressesQualify) {
   for (const Case& c : cases) EXPECT_EQ(qg::IsWebAddress(c.address), c.opened) << c.address;
 }
 
+// Loginframe comes from the server list like the buttons' addresses: the
+// embedded browser must not be sent to local files, shares or scripts.
+TEST(WebLink, BrowserGoesToLoginframeOnlyForACompleteListAndAWebAddress) {
+  struct Case {
+    bool complete;
+    const char* loginframe;
+    const char* page;
+  };
+  const Case cases[] = {
+      {true, "http://www.example.com/login.htm", "http://www.example.com/login.htm"},
+      {true, "HTTPS://www.example.com/", "HTTPS://www.example.com/"},
+      {false, "http://www.example.com/login.htm", ""},
+      {true, "", ""},
+      {true, "file:///C:/Windows/win.ini", ""},
+      {true, "\\\\server\\share\\page.htm", ""},
+      {true, "C:\\Game\\page.htm", ""},
+      {true, "javascript:alert(1)", ""},
+      {true, "res://ieframe.dll/", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qg::PageAfterParse(c.complete, c.loginframe), c.page) << c.loginframe;
+}
+
 }  // namespace

@@ -18,7 +18,8 @@ int RunFetch(const Args& args) {
   const qg::Settings settings;
   ConsoleSink sink;
   qg::UpdateReporter reporter(sink);
-  qg::HttpRangeDownloader downloader(reporter, settings.connect_timeout_ms, settings.receive_timeout_ms);
+  qg::HttpRangeDownloader downloader(reporter, settings.connect_timeout_ms, settings.receive_timeout_ms,
+                                     settings.low_speed);
   try {
     if (!downloader.DownloadUrl(qg::enc::Utf8ToGbk(args[0]), args[1])) return 1;
   } catch (const std::exception& error) {
