@@ -114,6 +114,14 @@ class UpdateRunTest : public ::testing::Test {
     return sink_.events;
   }
 
+  // A fresh run over `item` alone.
+  void RunAlone(const TUpdateItem& item) {
+    sink_.events.clear();
+    downloader_.downloaded.clear();
+    items_ = {item};
+    Run();
+  }
+
   std::vector<std::string> Statuses() const {
     std::vector<std::string> texts;
     for (const auto& e : sink_.events)
@@ -347,10 +355,7 @@ TEST_F(UpdateRunTest, CheckThreeDecisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sink_.events.clear();
-    downloader_.downloaded.clear();
-    items_ = {c.item};
-    Run();
+    RunAlone(c.item);
     const std::vector<std::string> texts = Statuses();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), CheckingText("n"));
@@ -386,10 +391,7 @@ TEST_F(UpdateRunTest, TargetsOutsideTheClientFolderAreNeverExamined) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sink_.events.clear();
-    downloader_.downloaded.clear();
-    items_ = {c.item};
-    Run();
+    RunAlone(c.item);
     EXPECT_EQ(downloader_.downloaded.size(), c.needed ? 1u : 0u);
   }
 }
