@@ -1,0 +1,26 @@
+#pragma once
+// The update sink of the download harnesses: it drops the status texts and
+// stops the run when a progress value leaves 0..100 (the channels compute
+// them from bytes received against the announced size).
+#include <cstdlib>
+
+#include "update/update_sink.hpp"
+
+namespace qg::fuzz {
+
+class QuietSink : public UpdateSink {
+ public:
+  void ListReady() override {}
+  void Progress(int percent, int) override {
+    if (percent < 0 || percent > 100) std::abort();
+  }
+  void Status(const std::string&) override {}
+  void SelfUpdate(const std::string&) override {}
+  void Done() override {}
+  std::uint32_t Now() override { return now_ += 1000; }
+
+ private:
+  std::uint32_t now_ = 0;
+};
+
+}  // namespace qg::fuzz
