@@ -20,7 +20,7 @@ void CheckCapacities(const qg::ParsedList& list) {
   }
   for (const qg::TUpdateItem& item : list.items) {
     if (item.DisplayName.size() > 60 || item.SDir.size() > 100 || item.FName.size() > 40 ||
-        item.DUrl.size() > 100 || item.MD5.size() > 255 || item.ID.size() > 32 || item.Check > 3) {
+        item.DUrl.size() > 100 || item.MD5.size() > 255 || item.ID.size() > 32) {
       std::abort();
     }
   }

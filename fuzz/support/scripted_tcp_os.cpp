@@ -2,7 +2,6 @@
 // scripted peer: the fuzzing build links this in place of tcp_posix.cpp.
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "platform/tcp_os.hpp"
 #include "support/scripted_peer.hpp"
@@ -50,12 +49,6 @@ const std::vector<std::string>& SentToPeer() { return Peer().sent; }
 namespace tcp_os {
 
 const int kTimedOutError = ETIMEDOUT;
-
-long long NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 std::string Reason(int code) { return std::string(": ") + std::strerror(code); }
 
