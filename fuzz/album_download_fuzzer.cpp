@@ -14,8 +14,9 @@ namespace {
 class ScriptedPages : public qg::HttpClient {
  public:
   explicit ScriptedPages(std::vector<std::string> pages) : pages_(std::move(pages)) {}
-  std::string GetText(const std::string&) override {
-    return fetched_ < pages_.size() ? pages_[fetched_++] : std::string();
+  qg::HttpText GetText(const std::string&) override {
+    if (fetched_ < pages_.size()) return {pages_[fetched_++], ""};
+    return {"", "no such page"};
   }
 
  private:

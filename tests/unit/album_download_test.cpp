@@ -126,9 +126,9 @@ class EndlessAlbum : public HttpClient {
     }
     page_ += "下一页";
   }
-  std::string GetText(const std::string&) override {
+  HttpText GetText(const std::string&) override {
     ++fetches;
-    return page_;
+    return {page_, ""};
   }
   int fetches = 0;
 
@@ -141,7 +141,7 @@ class EndlessAlbum : public HttpClient {
 TEST(AlbumPageTest, ListingStopsOneBeyondTheLastPlaceablePicture) {
   AlbumListing listing;
   EndlessAlbum album(5000);
-  EXPECT_TRUE(ReadAlbumPage(album.GetText(""), listing));
+  EXPECT_TRUE(ReadAlbumPage(album.GetText("").body, listing));
   EXPECT_EQ(listing.names.size(), static_cast<std::size_t>(kMaxAlbumPicture) + 1);
   EXPECT_EQ(listing.addresses.size(), listing.names.size());
 
