@@ -9,8 +9,11 @@ constexpr std::uint32_t kDigestProgressIntervalMs = 100;
 
 int PercentOf(double part, double whole) {
   if (whole == 0) return 0;
-  // nearbyint rounds in the default mode: to nearest, halves to even.
-  return static_cast<int>(std::nearbyint(part / whole * 100.0));
+  // nearbyint rounds in the default mode: to nearest, halves to even. A
+  // server may send more than it announced or announce nonsense; a bar
+  // never goes outside 0..100.
+  const double percent = std::nearbyint(part / whole * 100.0);
+  return percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
 }
 
 UpdateReporter::UpdateReporter(UpdateSink& sink) : sink_(sink), next_digest_tick_(sink.Now()) {}

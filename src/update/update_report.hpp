@@ -12,7 +12,8 @@ namespace qg {
 
 enum ProgressBar { kFileBar = 0, kOverallBar = 1 };
 
-// Nearest whole percentage of part/whole, halves to even; 0 when whole is 0.
+// Nearest whole percentage of part/whole, halves to even, held within
+// 0..100; 0 when whole is 0.
 int PercentOf(double part, double whole);
 
 class UpdateReporter {

@@ -15,6 +15,7 @@
 #include "support/scratch_dir.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
+#include "update/update_report.hpp"
 #include "platform/scope_exit.hpp"
 
 namespace qg {
@@ -486,6 +487,17 @@ TEST(DigestInList, ComparesEachNonEmptyEntryWithoutCase) {
   EXPECT_FALSE(DigestInList("abcdef", ";;"));
   EXPECT_FALSE(DigestInList("abcdef", "abcde;bcdef"));
   EXPECT_FALSE(DigestInList("abcdef", " abcdef"));
+}
+
+// Progress comes from byte counts a server controls: more bytes than it
+// announced, or a negative count, never move a bar outside 0..100.
+TEST(PercentOfTest, Cases) {
+  struct Case { double part, whole; int percent; };
+  const Case cases[] = {
+      {0, 0, 0}, {1, 2, 50}, {1, 3, 33}, {2, 3, 67}, {1, 200, 0}, {3, 200, 2},  // 1.5 rounds to even
+      {10, 10, 100}, {11, 10, 100}, {1e12, 1, 100}, {-5, 10, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PercentOf(c.part, c.whole), c.percent) << c.part << "/" << c.whole;
 }
 
 }  // namespace
