@@ -228,9 +228,13 @@ class ListReader {
     item.Date = ToInt32(date);
     item.VAR = ToInt32(var);
     // Only the first character selects the check mode; anything else drops the item.
-    if (check.empty() || check[0] < '0' || check[0] > '3') return true;
+    if (check.empty() || check[0] < '0' || check[0] > '3') {
+      out_.dropped_items.push_back(place_.item);
+      return true;
+    }
     item.Check = static_cast<CheckMode>(check[0] - '0');
     out_.items.push_back(std::move(item));
+    out_.item_places.push_back(place_.item);
     return true;
   }
 

@@ -26,6 +26,10 @@ struct ParsedList {
   std::string error;       // why the parse stopped, for diagnostics
   std::vector<ServerGroup> groups;
   std::vector<TUpdateItem> items;  // kept items in document order
+  // For reports: the place of each kept item among UpDate's elements (from
+  // 0), and the places of the items dropped for their Check value.
+  std::vector<std::size_t> item_places;
+  std::vector<std::size_t> dropped_items;
 };
 
 // Parses the document text. Only elements count as children of the

@@ -50,10 +50,8 @@ void ReplaceFileContents(const std::string& path, const std::string& bytes) {
   if (!fs::WriteFileAtomic(path, bytes, &error)) throw std::runtime_error(error);
 }
 
-ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
-                                const std::string& cache_path, const Settings& settings,
-                                ListAcceptor* acceptor) {
-  ListFetchResult result;
+std::optional<std::string> FetchListDocument(HttpClient& http, const std::string& address,
+                                             const Settings& settings, ListFetchResult& result) {
   result.blog = IsBlogAddress(address, settings.blog_prefix);
   const HttpText answer = http.GetText(address);
   result.fetch_error = answer.error;
@@ -61,11 +59,17 @@ ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
   if (!answer.ok()) LogError("list", "fetching the server list failed: " + answer.error);
   const std::string text = result.blog ? GbkHtmlToText(answer.body) : answer.body;
 
-  const std::optional<std::string> document = CutListDocument(text);
-  if (!document) {
-    if (answer.ok()) LogError("list", "no \"$BEGIN\" with a \"$END\" after it in the answer of " + address);
-    return result;
-  }
+  std::optional<std::string> document = CutListDocument(text);
+  if (!document && answer.ok()) LogError("list", "no \"$BEGIN\" with a \"$END\" after it in the answer of " + address);
+  return document;
+}
+
+ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
+                                const std::string& cache_path, const Settings& settings,
+                                ListAcceptor* acceptor) {
+  ListFetchResult result;
+  const std::optional<std::string> document = FetchListDocument(http, address, settings, result);
+  if (!document) return result;
   if (acceptor && !acceptor->Accept(*document, result.refusal)) {
     result.refused = true;
     LogError("list", "the server list of " + address + " was refused: " + result.refusal);

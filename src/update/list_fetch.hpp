@@ -50,6 +50,13 @@ struct ListFetchResult {
   std::string refusal;        // why, for operators
 };
 
+// Fetches `address` through `http`, renders a blog post to its text and cuts
+// the document out: the bytes the cache file would get, or nothing when
+// nothing could be fetched or a marker is missing. Throws when rendering the
+// page fails.
+std::optional<std::string> FetchListDocument(HttpClient& http, const std::string& address,
+                                             const Settings& settings, ListFetchResult& result);
+
 // Fetches `address` through `http`, renders a blog post to its text, cuts the
 // document out and replaces `cache_path` with it. When nothing could be
 // fetched or a marker is missing, the cache file keeps its content. With an

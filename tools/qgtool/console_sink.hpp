@@ -12,18 +12,20 @@ namespace qgtool {
 
 class ConsoleSink : public qg::UpdateSink {
  public:
+  explicit ConsoleSink(std::FILE* out = stdout) : out_(out) {}
   void ListReady() override {}
   void Progress(int percent, int) override {
     if (percent == last_percent_) return;
     last_percent_ = percent;
-    std::printf("%d%%\n", percent);
+    std::fprintf(out_, "%d%%\n", percent);
   }
-  void Status(const std::string& text) override { std::printf("%s\n", qg::enc::GbkToUtf8(text).c_str()); }
+  void Status(const std::string& text) override { std::fprintf(out_, "%s\n", qg::enc::GbkToUtf8(text).c_str()); }
   void SelfUpdate(const std::string&) override {}
   void Done() override {}
   std::uint32_t Now() override { return qg::TickCount(); }
 
  private:
+  std::FILE* out_;
   int last_percent_ = -1;
 };
 
