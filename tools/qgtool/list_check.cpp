@@ -386,12 +386,12 @@ class StatusCapture : public qg::UpdateSink {
   qg::UpdateSink& next_;
 };
 
-// Records whether an extraction failed, and why.
+// Records whether an extraction failed, and why (in UTF-8).
 class ExtractionResult : public qg::RarEvents {
  public:
   void OnDataProgress(std::int64_t, std::int64_t) override {}
   void OnError(const std::string& message, int) override {
-    if (error.empty()) error = message.empty() ? "the extraction failed" : message;
+    if (error.empty()) error = message.empty() ? "the extraction failed" : Utf8(message);
   }
   std::string error;
 };
@@ -415,7 +415,8 @@ void CheckArchive(const qg::TUpdateItem& item, const std::string& temp_path, con
   if (!result.error.empty()) {
     return report.Error(where, "the download is not a RAR archive the launcher can extract (" + result.error + ")");
   }
-  if (item.Check == 1 && !item.FName.empty() && !qg::fs::IsFile(folder + "\\" + item.FName)) {
+  // Here the archive's names were written in UTF-8, this tool's locale.
+  if (item.Check == 1 && !item.FName.empty() && !qg::fs::IsFile(folder + "\\" + Utf8(item.FName))) {
     report.Warning(where, "the archive holds no " + Quoted(item.FName) +
                               ": with Check 1 the launcher fetches it again in every run");
   }

@@ -1,6 +1,7 @@
 // qgtool: the network operator's tool. Texts on the command line and on the
 // console are UTF-8; the launcher's own texts are GBK.
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,9 @@ int Fail(const std::string& message) {
 }  // namespace qgtool
 
 int main(int argc, char** argv) {
+  // The UnRAR library turns the archive's wide names into file names by the
+  // locale: UTF-8, like every other name this tool writes.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
   auto& commands = qgtool::Registry();
   std::sort(commands.begin(), commands.end(),
             [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
