@@ -6,23 +6,13 @@ the old folder, which must then hold exactly the new folder's files."""
 import shutil
 import subprocess
 
-from qgwine import QGTOOL, Nginx, WineTestCase, brand, free_port, make_client_dir, require_built
+from qgwine import PLAIN_LIST, QGTOOL, WebTestCase, brand, free_port, make_client_dir
 
 NETWORK_ID = "7801"
 TITLE = "云海山庄"
 READY = "您现在可以进入游戏了！"
 WAIT = 60
 
-LIST = """<?xml version="1.0" encoding="UTF-8"?>
-<List>
-  <ServerList>
-    <Group Name="一区" Expanded="1">
-      <Server Name="一服"><Entry Addrs="127.0.0.1" Port="{port}">入口</Entry></Server>
-    </Group>
-  </ServerList>
-  <Url/>
-</List>
-"""
 
 
 def files_of(folder):
@@ -30,20 +20,7 @@ def files_of(folder):
     return {p.relative_to(folder).as_posix(): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
 
 
-class MakeItemsTest(WineTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        require_built(QGTOOL)
-        super().setUpClass()
-        cls.www = cls.class_dir / "www"
-        cls.www.mkdir()
-        cls.nginx = Nginx(cls.www)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.nginx.stop()
-        super().tearDownClass()
+class MakeItemsTest(WebTestCase):
 
     def setUp(self):
         super().setUp()
@@ -69,7 +46,7 @@ class MakeItemsTest(WineTestCase):
 
     def publish_release(self, *options):
         plain = self.tmp / "list.xml"
-        plain.write_text(LIST.format(port=free_port()), encoding="utf-8")
+        plain.write_text(PLAIN_LIST.format(group="一区", port=free_port(), items=""), encoding="utf-8")
         made = self.qgtool("make-items", self.new, "--old", self.old, "--base-url", self.base, "--out", self.site,
                            "--list", plain, *options)
         self.assertEqual(made.returncode, 0, made.stderr.decode())

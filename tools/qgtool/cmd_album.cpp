@@ -8,6 +8,7 @@
 #include "core/text_cut.hpp"
 #include "command.hpp"
 #include "console_sink.hpp"
+#include "progress_line.hpp"
 #include "platform/encoding.hpp"
 #include "update/album_download.hpp"
 #include "platform/http_client.hpp"
@@ -40,7 +41,9 @@ int RunAlbum(const Args& args) {
   }
   if (positional.size() != 2) return Fail(kUsage);
 
-  ConsoleSink sink;
+  ProgressLine progress(stdout);
+  progress.Start("album " + positional[1]);
+  ConsoleSink sink(progress, positional[1]);
   qg::UpdateReporter reporter(sink);
   std::unique_ptr<qg::HttpClient> http = qg::MakeHttpClient(settings.http_timeout_ms);
   qg::AlbumDownloader album(reporter, *http, settings);
@@ -48,8 +51,11 @@ int RunAlbum(const Args& args) {
   item.DisplayName = qg::enc::Utf8ToGbk(positional[1]);
   item.DUrl = qg::enc::Utf8ToGbk(positional[0]);
   try {
-    if (!album.ScanAlbumPages(item, positional[1])) return 1;
+    const bool complete = album.ScanAlbumPages(item, positional[1]);
+    progress.Finish();
+    if (!complete) return 1;
   } catch (const std::exception& error) {
+    progress.Finish();
     return Fail(error.what());
   }
   std::printf("complete: %s\n", positional[1].c_str());

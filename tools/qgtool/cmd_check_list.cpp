@@ -18,6 +18,7 @@
 #include "list_check.hpp"
 #include "platform/encoding.hpp"
 #include "platform/http_client.hpp"
+#include "progress_line.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qgtool {
@@ -95,6 +96,8 @@ int RunCheckList(const Args& args) {
   const std::optional<std::string> document = ReadDocument(positional[0], settings);
   if (!document) return kErrors;
 
+  // With --plain, standard output is the document for make-list alone.
+  std::FILE* report = plain ? stderr : stdout;
   ListCheck check = CheckListDocument(*document, settings);
   if (fetch) {
     WorkFolder work;
@@ -102,11 +105,10 @@ int RunCheckList(const Args& args) {
       std::fprintf(stderr, "error: cannot create a folder for the downloads\n");
       return kErrors;
     }
-    ConsoleSink progress(stderr);
-    CheckDownloads(check, settings, work.path(), progress);
+    ProgressLine progress(report);
+    ConsoleSink sink(progress);
+    CheckDownloads(check, settings, work.path(), sink, [&](const std::string& item) { progress.Start(item); });
   }
-  // With --plain, standard output is the document for make-list alone.
-  std::FILE* report = plain ? stderr : stdout;
   std::fputs(plain ? check.plain.c_str() : DescribeList(check).c_str(), stdout);
   std::fputs(DescribeProblems(check).c_str(), report);
   return check.ExitStatus();

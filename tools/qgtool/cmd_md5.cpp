@@ -5,6 +5,7 @@
 #include "archive/md5.hpp"
 #include "command.hpp"
 #include "platform/fs.hpp"
+#include "progress_line.hpp"
 
 namespace qgtool {
 namespace {
@@ -13,10 +14,17 @@ int RunMd5(const Args& args) {
   if (args.size() != 1) return Fail("usage: qgtool md5 FILE");
   // The launcher reports a missing file as 32 zeros; an operator wants to know.
   if (!qg::fs::IsFile(args[0])) return Fail("no such file: " + args[0]);
+  // The digest alone goes to the standard output, for scripts; the progress
+  // to the error output.
+  ProgressLine progress(stderr);
+  progress.Start("md5 " + args[0], qg::fs::FileSize(args[0]).value_or(0));
   try {
-    std::printf("%s\n", qg::MD5FileText(args[0]).c_str());
+    const std::string digest = qg::MD5Print(qg::MD5File(args[0], [&](int percent) { progress.Update(percent); }));
+    progress.Finish();
+    std::printf("%s\n", digest.c_str());
     return 0;
   } catch (const std::exception& error) {
+    progress.Finish();
     return Fail(error.what());
   }
 }

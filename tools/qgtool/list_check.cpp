@@ -505,12 +505,14 @@ ListCheck CheckListDocument(const std::string& document, const qg::Settings& set
 }
 
 void CheckDownloads(ListCheck& check, const qg::Settings& settings, const std::string& work_dir,
-                    qg::UpdateSink& sink) {
+                    qg::UpdateSink& sink, const std::function<void(const std::string&)>& starting) {
   Reporter report(check.problems);
   for (std::size_t i = 0; i < check.parsed.items.size(); ++i) {
     const qg::TUpdateItem& item = check.parsed.items[i];
     if (item.Check != 1 && item.Check != 3) continue;
-    CheckDownload(item, settings, work_dir, i, ItemWhere(check.parsed, i), sink, report);
+    const std::string where = ItemWhere(check.parsed, i);
+    if (starting) starting(where);
+    CheckDownload(item, settings, work_dir, i, where, sink, report);
   }
 }
 

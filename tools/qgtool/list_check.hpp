@@ -6,6 +6,7 @@
 // download channels refuse, combinations of Check, ZIP and DType that cannot
 // succeed). Texts in the results are UTF-8; the launcher's values in
 // `parsed` and `web` stay GBK.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,10 @@ ListCheck CheckListDocument(const std::string& document, const qg::Settings& set
 // Fetches the file of every kept update item through the launcher's download
 // channel into `work_dir` (an existing folder) and adds a problem for each
 // download that fails, does not match its ID, or is an archive item the
-// launcher could not extract. Reports go to `sink` as the channels send them.
+// launcher could not extract. Reports go to `sink` as the channels send them;
+// `starting`, if set, hears of each item (as it is named in problems) first.
 void CheckDownloads(ListCheck& check, const qg::Settings& settings, const std::string& work_dir,
-                    qg::UpdateSink& sink);
+                    qg::UpdateSink& sink, const std::function<void(const std::string&)>& starting = nullptr);
 
 // The list as the launcher reads it: groups, servers and their entries, the
 // web addresses and the update items with every field, one per line.
