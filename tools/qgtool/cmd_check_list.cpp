@@ -11,10 +11,10 @@
 #include <iterator>
 #include <optional>
 
-#include "core/settings.hpp"
-#include "core/text_cut.hpp"
 #include "command.hpp"
 #include "console_sink.hpp"
+#include "core/settings.hpp"
+#include "core/text_cut.hpp"
 #include "list_check.hpp"
 #include "platform/encoding.hpp"
 #include "platform/http_client.hpp"

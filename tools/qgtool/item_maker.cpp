@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "app/text_cut.hpp"
+#include "core/text_cut.hpp"
 #include "archive/md5.hpp"
 #include "list_values.hpp"
 #include "platform/encoding.hpp"
