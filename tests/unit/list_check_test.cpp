@@ -120,7 +120,7 @@ TEST(CheckList, FindsEachProblemOfASmallBrokenList) {
       {"album address without the marker", Item("DType=\"1\""), nullptr, 2, 1, "album channel refuses it (code 100)"},
       {"address cut by the launcher", Item("DUrl=\"" + long_url + "\""), nullptr, 2, 1,
        "DUrl has 111 bytes; the launcher keeps only the first 100"},
-      {"SELF with Check 1", Item("SDir=\"\" FName=\"SELF\" Check=\"1\""), nullptr, 1, 1,
+      {"SELF with Check 1", Item("SDir=\"\" FName=\"SELF\" Check=\"1\""), nullptr, 2, 1,
        "Check 1 installs an ordinary file named SELF"},
       {"SELF archive", Item("SDir=\"\" FName=\"self\" ZIP=\"1\""), nullptr, 2, 1, "a SELF item cannot be an archive"},
       {"Check 2", Item("Check=\"2\""), nullptr, 1, 1, "Check 2: the launcher never applies this item"},

@@ -189,7 +189,7 @@ class ItemChecker {
     }
     if (!IsSelf(item)) return;
     if (item.Check == 1) {
-      Warning("Check 1 installs an ordinary file named SELF; the launcher replaces itself only with Check 3");
+      Error("Check 1 installs an ordinary file named SELF; the launcher replaces itself only with Check 3");
     } else if (item.Check == 3 && item.ZIP) {
       Error("a SELF item cannot be an archive (ZIP 1): the launcher would replace itself with the archive");
     }
