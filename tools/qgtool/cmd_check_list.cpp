@@ -39,8 +39,8 @@ std::optional<std::string> ReadDocument(const std::string& source, const qg::Set
     qg::ListFetchResult result;
     std::optional<std::string> document = qg::FetchListDocument(*http, qg::enc::Utf8ToGbk(source), settings, result);
     if (result.fetched_bytes == 0) {
-      std::fprintf(stderr, "error: nothing fetched from %s (no connection, an error status or an empty answer): "
-                           "the launcher keeps its old list\n", source.c_str());
+      std::fprintf(stderr, "error: nothing fetched from %s (%s): the launcher keeps its old list\n", source.c_str(),
+                   result.fetch_error.empty() ? "an empty answer" : result.fetch_error.c_str());
     } else if (!document) {
       std::fprintf(stderr, "error: no \"$BEGIN\" with a \"$END\" after it in the %s: the launcher keeps its old list\n",
                    result.blog ? "rendered blog post" : "answer");

@@ -164,6 +164,12 @@ std::string PathFault(const std::string& gbk_path) {
 
 // --- update items ---------------------------------------------------------------
 
+constexpr qg::CheckMode kWhenMissing = qg::CheckMode::kWhenMissing;
+constexpr qg::CheckMode kUnlessListed = qg::CheckMode::kUnlessDigestListed;
+
+// The digit of the Check attribute that gave the mode.
+int CheckDigit(const qg::TUpdateItem& item) { return static_cast<int>(item.Check); }
+
 bool IsSelf(const qg::TUpdateItem& item) { return qg::EqualNoCase(item.FName, "SELF"); }
 
 class ItemChecker {
@@ -173,7 +179,7 @@ class ItemChecker {
   void Check(const qg::TUpdateItem& item, const std::string& where) {
     where_ = where;
     CheckModes(item);
-    if (!(IsSelf(item) && item.Check == 3)) CheckPaths(item);
+    if (!(IsSelf(item) && item.Check == kUnlessListed)) CheckPaths(item);
     CheckId(item);
     CheckAddress(item);
     CheckDigests(item);
@@ -184,13 +190,13 @@ class ItemChecker {
   void Warning(const std::string& what) { report_.Warning(where_, what); }
 
   void CheckModes(const qg::TUpdateItem& item) {
-    if (item.Check == 0 || item.Check == 2) {
-      Warning("Check " + std::to_string(item.Check) + ": the launcher never applies this item");
+    if (item.Check == qg::CheckMode::kNever || item.Check == qg::CheckMode::kNeverToo) {
+      Warning("Check " + std::to_string(CheckDigit(item)) + ": the launcher never applies this item");
     }
     if (!IsSelf(item)) return;
-    if (item.Check == 1) {
+    if (item.Check == kWhenMissing) {
       Error("Check 1 installs an ordinary file named SELF; the launcher replaces itself only with Check 3");
-    } else if (item.Check == 3 && item.ZIP) {
+    } else if (item.Check == kUnlessListed && item.ZIP) {
       Error("a SELF item cannot be an archive (ZIP 1): the launcher would replace itself with the archive");
     }
   }
@@ -218,7 +224,7 @@ class ItemChecker {
   }
 
   void CheckAddress(const qg::TUpdateItem& item) {
-    if (item.DType) {
+    if (item.DType == qg::Channel::kAlbum) {
       if (item.DUrl.find(settings_.album_marker) == std::string::npos) {
         Error("DUrl " + Quoted(item.DUrl) + " does not contain the album marker " + Quoted(settings_.album_marker) +
               ": the album channel refuses it (code 100)");
@@ -234,7 +240,7 @@ class ItemChecker {
   }
 
   void CheckDigests(const qg::TUpdateItem& item) {
-    if (item.Check != 3) return;
+    if (item.Check != kUnlessListed) return;
     std::size_t begin = 0;
     while (begin <= item.MD5.size()) {
       std::size_t end = item.MD5.find(';', begin);
@@ -398,7 +404,7 @@ class ExtractionResult : public qg::RarEvents {
 
 bool Download(const qg::TUpdateItem& item, const qg::Settings& settings, const std::string& temp_path,
               qg::UpdateReporter& reporter) {
-  if (item.DType) {
+  if (item.DType == qg::Channel::kAlbum) {
     std::unique_ptr<qg::HttpClient> http = qg::MakeHttpClient(settings.http_timeout_ms);
     qg::AlbumDownloader album(reporter, *http, settings);
     return album.ScanAlbumPages(item, temp_path);
@@ -416,7 +422,7 @@ void CheckArchive(const qg::TUpdateItem& item, const std::string& temp_path, con
     return report.Error(where, "the download is not a RAR archive the launcher can extract (" + result.error + ")");
   }
   // Here the archive's names were written in UTF-8, this tool's locale.
-  if (item.Check == 1 && !item.FName.empty() && !qg::fs::IsFile(folder + "\\" + Utf8(item.FName))) {
+  if (item.Check == kWhenMissing && !item.FName.empty() && !qg::fs::IsFile(folder + "\\" + Utf8(item.FName))) {
     report.Warning(where, "the archive holds no " + Quoted(item.FName) +
                               ": with Check 1 the launcher fetches it again in every run");
   }
@@ -450,7 +456,7 @@ void DescribeItem(const qg::TUpdateItem& item, std::size_t place, std::ostream& 
   out << "  " << place + 1 << " " << Quoted(item.DisplayName) << "\n"
       << "      SDir " << Quoted(item.SDir) << "  FName " << Quoted(item.FName) << "\n"
       << "      DUrl " << Quoted(item.DUrl) << "\n"
-      << "      ZIP " << item.ZIP << "  DType " << item.DType << "  Check " << int(item.Check) << "  Date " << item.Date
+      << "      ZIP " << item.ZIP << "  DType " << (item.DType == qg::Channel::kAlbum) << "  Check " << CheckDigit(item) << "  Date " << item.Date
       << "  VAR " << item.VAR << "\n"
       << "      MD5 " << Quoted(item.MD5) << "\n"
       << "      ID " << Quoted(item.ID) << "\n";
@@ -509,7 +515,7 @@ void CheckDownloads(ListCheck& check, const qg::Settings& settings, const std::s
   Reporter report(check.problems);
   for (std::size_t i = 0; i < check.parsed.items.size(); ++i) {
     const qg::TUpdateItem& item = check.parsed.items[i];
-    if (item.Check != 1 && item.Check != 3) continue;
+    if (item.Check != kWhenMissing && item.Check != kUnlessListed) continue;
     const std::string where = ItemWhere(check.parsed, i);
     if (starting) starting(where);
     CheckDownload(item, settings, work_dir, i, where, sink, report);
