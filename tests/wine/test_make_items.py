@@ -61,7 +61,8 @@ class MakeItemsTest(WebTestCase):
         self.wine.drive("wait", "LabelLog", "--text", READY, timeout=WAIT)
 
     def assert_client_is_new_folder(self):
-        own = {"questgate.exe", f"Resource/{NETWORK_ID}.xml"}
+        # The launcher's own files: itself, its log and its list cache.
+        own = {"questgate.exe", "questgate.log", "questgate.log.1", f"Resource/{NETWORK_ID}.xml"}
         client = {path: data for path, data in files_of(self.client).items()
                   if path not in own and not path.startswith("Down/")}
         new = files_of(self.new)
