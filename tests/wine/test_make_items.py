@@ -6,7 +6,7 @@ the old folder, which must then hold exactly the new folder's files."""
 import shutil
 import subprocess
 
-from qgwine import PLAIN_LIST, QGTOOL, WebTestCase, brand, free_port, make_client_dir
+from qgwine import QGTOOL, SiteTestCase, make_client_dir, plain_list, require_built
 
 NETWORK_ID = "7801"
 TITLE = "云海山庄"
@@ -14,13 +14,17 @@ READY = "您现在可以进入游戏了！"
 WAIT = 60
 
 
-
 def files_of(folder):
     """Every file below `folder` by its relative path, with its bytes."""
     return {p.relative_to(folder).as_posix(): p.read_bytes() for p in folder.rglob("*") if p.is_file()}
 
 
-class MakeItemsTest(WebTestCase):
+class MakeItemsTest(SiteTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        require_built(QGTOOL)
+        super().setUpClass()
 
     def setUp(self):
         super().setUp()
@@ -35,10 +39,7 @@ class MakeItemsTest(WebTestCase):
         (self.new / "Map" / "新区" / "新地图.map").write_bytes(b"a map in a new folder")
         (self.new / "Wav" / "Sound").mkdir()
         (self.new / "Wav" / "Sound" / "bell.wav").write_bytes(b"ding" * 5000)
-        self.client = self.tmp / "client"
-        shutil.copytree(self.old, self.client)
-        self.site = self.www / self.tmp.name
-        self.base = f"{self.nginx.url}/{self.tmp.name}"
+        shutil.copytree(self.old, self.client, dirs_exist_ok=True)
 
     def qgtool(self, *args):
         return subprocess.run([str(QGTOOL), *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -46,7 +47,7 @@ class MakeItemsTest(WebTestCase):
 
     def publish_release(self, *options):
         plain = self.tmp / "list.xml"
-        plain.write_text(PLAIN_LIST.format(group="一区", port=free_port(), items=""), encoding="utf-8")
+        plain.write_text(plain_list("一区", []), encoding="utf-8")
         made = self.qgtool("make-items", self.new, "--old", self.old, "--base-url", self.base, "--out", self.site,
                            "--list", plain, *options)
         self.assertEqual(made.returncode, 0, made.stderr.decode())
@@ -55,7 +56,7 @@ class MakeItemsTest(WebTestCase):
         return plain.read_text(encoding="utf-8")
 
     def apply_with_launcher(self):
-        launcher = brand(self.client / "questgate.exe", TITLE, self.base + "/list.txt", NETWORK_ID)
+        launcher = self.brand(self.client / "questgate.exe", TITLE, self.base + "/list.txt", NETWORK_ID)
         self.wine.start_launcher(launcher, self.client)
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
         self.wine.drive("wait", "LabelLog", "--text", READY, timeout=WAIT)
