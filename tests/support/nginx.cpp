@@ -193,9 +193,12 @@ bool NginxServer::StartOnce(const std::string& server_config, int fixed_port) {
       error_ = "nginx exited at start: " + ReadAll(w + "/stderr.log") + ErrorLog();
       return false;
     }
-    // On a fixed port another server may answer: nginx has bound the port
-    // itself only once it has written its pid file.
-    if (PortAccepts(port) && (fixed_port == 0 || stdfs::exists(w + "/nginx.pid"))) {
+    // Another server may answer on the port: on a fixed one, or on a picked
+    // one that a test running beside this one bound in the meantime (nginx
+    // then fails with "Address already in use" a moment later, and the test
+    // would talk to a stranger, possibly one that never answers). nginx has
+    // bound the port itself only once it has written its pid file.
+    if (PortAccepts(port) && stdfs::exists(w + "/nginx.pid")) {
       port_ = port;
       return true;
     }
