@@ -13,6 +13,7 @@
 #include "platform/encoding.hpp"
 #include "qgtool/list_maker.hpp"
 #include "support/nginx.hpp"
+#include "support/readable_list.hpp"
 #include "support/rar_fixture.hpp"
 #include "support/recording_update_sink.hpp"
 #include "support/scratch_dir.hpp"
@@ -24,23 +25,12 @@ namespace {
 using qgtool::ListCheck;
 using qgtool::Severity;
 
-std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+using test::Utf8;
 
 const std::string kDigestA = "0123456789abcdef0123456789abcdef";
 const std::string kDigestB = "fedcba9876543210fedcba9876543210";
 
-// A readable list with one server, one web address and the given items.
-std::string PlainList(const std::string& items) {
-  return Utf8(u8R"(<?xml version="1.0" encoding="UTF-8"?>
-<List>
-  <ServerList>
-    <G Name="电信区" Expanded="1">
-      <S Name="云海山庄"><E Addrs="127.0.0.1" Port="7000">电信</E></S>
-    </G>
-  </ServerList>
-  <Url><Loginframe>http://127.0.0.1/news.html</Loginframe></Url>
-  <UpDate>)") + items + "</UpDate>\n</List>\n";
-}
+std::string PlainList(const std::string& items) { return test::ReadableList(items); }
 
 // An item written by an operator: every attribute, with the given overrides
 // (`attributes` replaces the defaults it names).

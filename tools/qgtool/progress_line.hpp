@@ -31,6 +31,8 @@ class ProgressLine {
   void Message(const std::string& text);
   // Ends the step's line.
   void Finish();
+  // Whether the line is redrawn in place.
+  bool terminal() const { return terminal_; }
 
  private:
   void Draw(bool force);
