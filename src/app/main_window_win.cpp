@@ -20,6 +20,7 @@
 #include "platform/log.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_palette_win.hpp"
+#include "update/digest_cache.hpp"
 
 namespace qg {
 
@@ -227,6 +228,10 @@ void TFormMain::StartPass(bool full) {
   request.context.settings = CurrentSettings();
   if (config_.ListKey) {
     request.context.list_acceptor = std::make_shared<ListGuard>(*config_.ListKey, ListSerialFile());
+  }
+  // Only a full pass checks installed files.
+  if (full) {
+    request.context.digest_cache = MakeDigestCache(request.context.settings, config_.LauncherPath, config_.NetworkId);
   }
   request.items = &UpdateItems.items();
   StartUpdatePass(request);

@@ -15,6 +15,8 @@
 //   client_check_interval_ms = 3000
 //   low_speed_bytes_per_second = 100   ; 0: no low-speed limit
 //   low_speed_time_ms = 60000
+//   log_detail = 0
+//   digest_cache = 1                   ; 0: read every checked file in every pass
 //
 // Section and key names ignore letter case; blanks around names and values
 // are dropped and a value may be wrapped in double quotes. Keys outside
@@ -93,6 +95,8 @@ void ApplyKey(Settings& s, const std::string& key, const std::string& value) {
     set_timeout(s.client_poll_timeout_ms);
   } else if (key == "log_detail") {
     if (auto n = ParseNumber(value, 0, 1)) s.log_detail = *n == 1;
+  } else if (key == "digest_cache") {
+    if (auto n = ParseNumber(value, 0, 1)) s.digest_cache = *n == 1;
   } else if (key == "client_check_interval_ms") {
     set_timeout(s.client_check_interval_ms);
   } else if (key == "low_speed_bytes_per_second") {

@@ -39,6 +39,10 @@ struct Settings {
   // 1: questgate.log also gets the detail lines (each update item's
   // decision), not only failures and the pass's milestones.
   bool log_detail = false;
+  // 1: a full pass keeps the digests of the files it checks (and of the
+  // launcher) beside the settings and reads a file again only when it
+  // changed; 0: every checked file is read in every pass.
+  bool digest_cache = true;
   // How often the main window polls its game clients (tmrCheck). A client
   // the launcher starts must register within one interval, or the hidden
   // launcher ends.

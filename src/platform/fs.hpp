@@ -19,6 +19,24 @@ bool IsFile(const std::string& path);       // exists and is not a directory
 bool IsDirectory(const std::string& path);
 std::optional<std::int64_t> FileSize(const std::string& path);  // only for files
 
+// What tells that a file changed without reading it: its size, its last
+// write time and its identity on its volume (a file put in its place by a
+// rename or a copy has another one).
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t last_write = 0;  // in kFileTimeTicksPerSecond since the system's epoch
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Ticks of FileStamp::last_write and FileTimeNow in a second: 10^7 on
+// Windows (FILETIME), 10^9 natively.
+extern const std::int64_t kFileTimeTicksPerSecond;
+// Nothing for a missing file, a folder, or a file that cannot be examined.
+std::optional<FileStamp> StampOf(const std::string& path);
+// The system's time now, on the clock and in the ticks of last-write times.
+std::int64_t FileTimeNow();
+
 bool CreateFolder(const std::string& path);  // one level; false if it exists or fails
 bool ForceFolders(const std::string& path);  // the whole chain; true if it exists afterwards
 bool DeleteFile(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,25 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
   struct stat st;
   if (!StatPath(path, &st) || S_ISDIR(st.st_mode)) return std::nullopt;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+const std::int64_t kFileTimeTicksPerSecond = 1000000000;
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st;
+  if (!StatPath(path, &st) || !S_ISREG(st.st_mode)) return std::nullopt;
+  FileStamp stamp;
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.last_write = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kFileTimeTicksPerSecond + st.st_mtim.tv_nsec;
+  stamp.volume = static_cast<std::uint64_t>(st.st_dev);
+  stamp.index = static_cast<std::uint64_t>(st.st_ino);
+  return stamp;
+}
+
+std::int64_t FileTimeNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * kFileTimeTicksPerSecond + now.tv_nsec;
 }
 
 bool CreateFolder(const std::string& path) {

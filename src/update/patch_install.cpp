@@ -11,6 +11,7 @@
 #include "platform/relative_path.hpp"
 #include "platform/scope_exit.hpp"
 #include "update/album_download.hpp"
+#include "update/digest_cache.hpp"
 #include "update/http_download.hpp"
 
 namespace qg {
@@ -88,7 +89,7 @@ bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdat
     // A download identical to the running launcher changes nothing. Handing
     // it over would restart into the same file, which would find the item
     // needed again (its MD5 list lacks this digest) and restart for ever.
-    if (EqualNoCase(digest, MD5Print(MD5File(context_.launcher_path, {})))) return true;
+    if (EqualNoCase(digest, InstalledDigest(context_.digest_cache.get(), context_.launcher_path, {}))) return true;
     // The main window puts the new file in place of the launcher and
     // restarts; this run goes no further.
     reporter_.SendSelfUpdate(temp_path);

@@ -9,6 +9,8 @@
 
 namespace qg {
 
+class DigestCache;
+
 struct UpdateContext {
   std::string client_dir;       // ends in "\"
   std::string network_id;
@@ -18,6 +20,9 @@ struct UpdateContext {
   std::string launcher_path;
   // Set when the brand carries a list key: only lists it accepts are stored.
   std::shared_ptr<ListAcceptor> list_acceptor;
+  // The digests of checked files from earlier passes (digest_cache.hpp);
+  // nothing: every checked file is read. Used by the worker only.
+  std::shared_ptr<DigestCache> digest_cache;
   Settings settings;
 };
 

@@ -1,11 +1,11 @@
 #include "update/update_run.hpp"
 
 #include "core/text_cut.hpp"
-#include "archive/md5.hpp"
 #include "platform/fs.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
 #include "platform/relative_path.hpp"
+#include "update/digest_cache.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qg {
@@ -60,6 +60,15 @@ void UpdateRun::Execute() {
     ProcessUpdateItems();
   } catch (...) {
     LogError("update", "the patch step failed: " + CurrentExceptionText());
+  }
+  // The digests taken in this pass spare the next one the reading.
+  try {
+    std::string error;
+    if (context_.digest_cache && !context_.digest_cache->Save(&error)) {
+      LogError("update", "the digest cache could not be written: " + error);
+    }
+  } catch (...) {
+    LogError("update", "the digest cache could not be written: " + CurrentExceptionText());
   }
   // The items applied were those of the last accepted list; the player still
   // learns that the new one was refused.
@@ -153,8 +162,8 @@ bool UpdateRun::InstalledDigestAccepted(const TUpdateItem& item) {
   const std::string path =
       EqualNoCase(item.FName, "SELF") ? context_.launcher_path : InstalledPath(item);
   reporter_.SendStatus(CheckingText(item.DisplayName));
-  const std::string digest =
-      MD5Print(MD5File(path, [this](int percent) { reporter_.DigestProgress(percent); }));
+  const std::string digest = InstalledDigest(context_.digest_cache.get(), path,
+                                             [this](int percent) { reporter_.DigestProgress(percent); });
   return DigestInList(digest, item.MD5);
 }
 

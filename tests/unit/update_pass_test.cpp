@@ -1,10 +1,14 @@
 // A full update pass without a window (qgtool update) against nginx.
 #include "qgtool/update_pass.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "archive/md5.hpp"
@@ -132,6 +136,44 @@ TEST_F(UpdatePassTest, ANewLauncherReplacesTheLauncherFileAndThePassRunsAgain) {
   EXPECT_EQ(result.launcher_updates, 1);
   EXPECT_EQ(Client("questgate.exe"), launcher);
   EXPECT_NE(printed.find("the launcher was replaced by the downloaded one"), std::string::npos) << printed;
+}
+
+// A file rewritten in place with as many bytes, its last-write time put
+// back: only reading it would tell.
+void RewriteUnseen(const std::string& path, const std::string& bytes) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  const timespec times[2] = {st.st_mtim, st.st_mtim};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST_F(UpdatePassTest, APassTakesTheDigestsOfUnchangedFilesFromTheCacheUnlessTurnedOff) {
+  const std::string hum = "new characters";
+  // Written well before the pass, so the digest taken then is trusted.
+  const std::string installed = dir.Write("client/data/Hum.wil", hum);
+  const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, installed.c_str(), long_ago, 0);
+  const std::string launcher = Client("questgate.exe");
+  Serve("list.txt", PublishedList(Item(Utf8(u8"登录器"), "", "SELF", Serve("new.exe", launcher), 3, DigestOf(launcher),
+                                       DigestOf(launcher)) +
+                                  Item(Utf8(u8"人物"), "data\\", "Hum.wil", Serve("Hum.wil", hum), 3, DigestOf(hum),
+                                       DigestOf(hum))));
+  Run();
+  ASSERT_TRUE(result.ready);
+  const std::string cache = Client("questgate.7300.digests");
+  EXPECT_NE(cache.find("Hum.wil"), std::string::npos) << cache;
+  EXPECT_NE(cache.find("questgate.exe"), std::string::npos) << cache;
+
+  RewriteUnseen(installed, "odd characters");
+  Run();
+  EXPECT_TRUE(result.ready);
+  EXPECT_EQ(Client("data/Hum.wil"), "odd characters");  // not read: taken as unchanged
+
+  options.settings.digest_cache = false;
+  Run();
+  EXPECT_TRUE(result.ready);
+  EXPECT_EQ(Client("data/Hum.wil"), hum);  // read, found changed, replaced
 }
 
 TEST_F(UpdatePassTest, WithoutAnyListThereIsNothingToApply) {

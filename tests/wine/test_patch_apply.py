@@ -88,6 +88,34 @@ class PatchApplyTest(SiteTestCase):
         for bar in ("ProgressNow", "ProgressAll"):
             self.assertEqual(controls[bar]["position"], 100, bar)
 
+    def test_a_later_start_takes_the_digest_of_an_unchanged_file_from_the_cache(self):
+        installed = payload("installed")
+        target = self.client / "core.dat"
+        target.write_bytes(installed)
+        long_ago = 1_000_000_000 * 10**9
+        os.utime(target, ns=(long_ago, long_ago))
+        self.publish(item("核心文件", "core.dat", self.serve("core.dat", installed), check=3, md5_list=md5(installed),
+                          id=md5(installed)))
+        self.launch()
+        self.wait_for_status(READY)
+        cache = self.client / f"questgate.{NETWORK_ID}.digests"
+        wait_for(lambda: b"core.dat" in cache.read_bytes() if cache.exists() else False,
+                 message="the digest cache beside the launcher")
+
+        # Rewritten in place with as many bytes and its time put back: only
+        # reading the file would tell, and a later start does not read it.
+        target.write_bytes(payload("odd bytes"))
+        os.utime(target, ns=(long_ago, long_ago))
+        self.restart()
+        self.wait_for_status(READY)
+        self.assertEqual(self.requests("core.dat"), [])
+
+        # With the cache turned off, the start reads the file and mends it.
+        (self.client / "questgate.ini").write_text("[Questgate]\ndigest_cache = 0\n")
+        self.restart()
+        self.wait_for_status(READY)
+        self.assertEqual(target.read_bytes(), installed)
+
     def test_download_with_a_wrong_digest_is_dropped_and_fetched_anew(self):
         old = payload("old")
         (self.client / "core.dat").write_bytes(old)

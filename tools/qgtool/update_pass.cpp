@@ -12,6 +12,7 @@
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
 #include "progress_line.hpp"
+#include "update/digest_cache.hpp"
 #include "update/list_fetch.hpp"
 #include "update/patch_install.hpp"
 #include "update/update_report.hpp"
@@ -113,6 +114,7 @@ qg::UpdateContext MakeContext(const UpdatePassOptions& options) {
   context.download_dir = config.DownloadDir;
   context.launcher_path = config.LauncherPath;
   context.settings = options.settings;
+  context.digest_cache = qg::MakeDigestCache(options.settings, config.LauncherPath, config.NetworkId);
   if (config.ListKey) {
     context.list_acceptor = std::make_shared<qg::ListGuard>(
         *config.ListKey, qg::ListSerialPath(qg::FolderOf(config.LauncherPath), config.NetworkId));
