@@ -62,8 +62,10 @@ class MakeItemsTest(SiteTestCase):
         self.wine.drive("wait", "LabelLog", "--text", READY, timeout=WAIT)
 
     def assert_client_is_new_folder(self):
-        # The launcher's own files: itself, its log and its list cache.
-        own = {"questgate.exe", "questgate.log", "questgate.log.1", f"Resource/{NETWORK_ID}.xml"}
+        # The launcher's own files: itself, its log, its list cache and its
+        # digest cache.
+        own = {"questgate.exe", "questgate.log", "questgate.log.1", f"Resource/{NETWORK_ID}.xml",
+               f"questgate.{NETWORK_ID}.digests"}
         client = {path: data for path, data in files_of(self.client).items()
                   if path not in own and not path.startswith("Down/")}
         new = files_of(self.new)
