@@ -5,15 +5,33 @@
 #             the same for 512 MiB and 1 GiB)
 #   md5       qgtool md5 (MD5File) against md5sum on 512 MiB (goal <= 1.0)
 #   extract   bench_extract: RarExtractor against unrar (goal <= 1.1)
+#   list parse  bench_list_parse: the server-list parse against pugixml's bare
+#             load of the same document (goal <= 2)
+#   second start  qgtool update of a client folder of 2 GiB in 100 Check 3
+#             items, all up to date: the second pass (digests from the cache)
+#             against the first (every file read) (goal <= 0.02)
 # Each time is the best of three runs with a warm page cache, taken in turns
 # with the command compared against.
 #
-# Usage: bench/run_benchmarks.sh [NATIVE_BUILD_DIR]   (default: $QG_BUILD_DIR/native or build/native)
+# Usage: bench/run_benchmarks.sh [--only NAME]... [NATIVE_BUILD_DIR]
+#   NAME: download, memory, md5, extract, list-parse, second-start (default: all)
+#   NATIVE_BUILD_DIR default: $QG_BUILD_DIR/native or build/native; second
+#   start brands the launcher of the win64 tree beside it.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+ONLY=()
+while [ $# -gt 0 ] && [ "$1" = --only ]; do
+  [ $# -ge 2 ] || { echo "--only needs a benchmark name" >&2; exit 2; }
+  ONLY+=("$2"); shift 2
+done
 BUILD=${1:-${QG_BUILD_DIR:-$ROOT/build}/native}
 QGTOOL=$BUILD/qgtool
-for tool in "$QGTOOL" "$BUILD/bench_extract"; do
+LAUNCHER=$(dirname "$BUILD")/win64/questgate.exe
+wanted() {
+  [ ${#ONLY[@]} = 0 ] && return 0
+  local name; for name in "${ONLY[@]}"; do [ "$name" = "$1" ] && return 0; done; return 1
+}
+for tool in "$QGTOOL" "$BUILD/bench_extract" "$BUILD/bench_list_parse"; do
   [ -x "$tool" ] || { echo "missing $tool: build the native tree first" >&2; exit 1; }
 done
 for cmd in nginx curl md5sum /usr/bin/time python3; do
@@ -45,9 +63,11 @@ compare() {
   done
   awk -v a="$best_a" -v b="$best_b" 'BEGIN { printf "%.3f %.3f\n", a / 1e9, b / 1e9 }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# ratio A B [DECIMALS]: A / B, with two decimals unless told otherwise.
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a / b }'; }
 
 # --- Files and nginx -----------------------------------------------------------
+if wanted download || wanted memory || wanted md5; then
 mkdir -p "$WORK/www"
 head -c $((512 * 1024 * 1024)) /dev/urandom > "$WORK/www/512m.bin"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/www/1g.bin"
@@ -76,8 +96,10 @@ nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" 2>"$WORK/nginx.stder
 NGINX_PID=$!
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
 URL=http://127.0.0.1:$PORT
+fi
 
 # --- Download speed ------------------------------------------------------------
+if wanted download; then
 fetch() { rm -f "$WORK/out.down"; "$QGTOOL" fetch "$1" "$WORK/out.down"; }
 curl_get() { curl -s -o "$WORK/out.curl" "$1"; }
 fetch "$URL/512m.bin" >/dev/null  # warm the cache
@@ -85,8 +107,10 @@ read -r ours theirs < <(compare 'fetch "$URL/512m.bin"' 'curl_get "$URL/512m.bin
 cmp -s "$WORK/out.down" "$WORK/www/512m.bin" || { echo "download: file differs" >&2; exit 1; }
 echo "download: qgtool fetch ${ours} s, curl ${theirs} s, ratio $(ratio "$ours" "$theirs") (goal <= 1.00)"
 rm -f "$WORK/out.curl"
+fi
 
 # --- Peak memory ---------------------------------------------------------------
+if wanted memory; then
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 idle=$(peak_kib sh -c "'$QGTOOL' fetch https://not-fetched/ '$WORK/idle.down'; true")
 rm -f "$WORK/out.down"; peak_512=$(peak_kib "$QGTOOL" fetch "$URL/512m.bin" "$WORK/out.down")
@@ -96,14 +120,59 @@ above=$(awk -v p="$peak_1g" -v i="$idle" 'BEGIN { printf "%.1f", (p - i) / 1024 
 echo "memory: idle ${idle} KiB, peak 512 MiB ${peak_512} KiB, peak 1 GiB ${peak_1g} KiB;" \
      "1 GiB peak above idle ${above} MiB, ratio to 16 MiB $(ratio $((peak_1g - idle)) 16384)," \
      "1 GiB/512 MiB peak ratio $(ratio "$peak_1g" "$peak_512") (goals: < 1.00 and about 1.00)"
+fi
 
 # --- MD5 -------------------------------------------------------------------------
+if wanted md5; then
 "$QGTOOL" md5 "$WORK/www/512m.bin" >/dev/null
 [ "$("$QGTOOL" md5 "$WORK/www/512m.bin")" = "$(md5sum "$WORK/www/512m.bin" | cut -d' ' -f1)" ] ||
   { echo "md5: digests differ" >&2; exit 1; }
 read -r ours theirs < <(compare '"$QGTOOL" md5 "$WORK/www/512m.bin"' 'md5sum "$WORK/www/512m.bin"')
 echo "md5: qgtool md5 ${ours} s, md5sum ${theirs} s, ratio $(ratio "$ours" "$theirs") (goal <= 1.00)"
+rm -f "$WORK/www/1g.bin" "$WORK/www/512m.bin"
+fi
 
 # --- Extraction ------------------------------------------------------------------
-rm -f "$WORK/www/1g.bin" "$WORK/www/512m.bin"
+if wanted extract; then
 "$BUILD/bench_extract"
+fi
+
+# --- List parse --------------------------------------------------------------------
+if wanted list-parse; then
+echo "list parse: $("$BUILD/bench_list_parse" | tail -n1)"
+fi
+
+# --- Second start ------------------------------------------------------------------
+# A client folder of 2 GiB in 100 files, each the target of a Check 3 item
+# whose MD5 names it: every pass finds everything up to date. The files were
+# written long ago, as an installed client's are. The first pass after the
+# cache file is removed reads every file; the second takes the digests from
+# the cache.
+if wanted second-start; then
+[ -f "$LAUNCHER" ] || { echo "missing $LAUNCHER: build the win64 tree first" >&2; exit 1; }
+CLIENT=$WORK/client
+mkdir -p "$CLIENT/data"
+items=""
+for i in $(seq -w 1 100); do
+  head -c $((2048 * 1024 * 1024 / 100)) /dev/urandom > "$CLIENT/data/part$i.wil"
+  digest=$(md5sum "$CLIENT/data/part$i.wil" | cut -d' ' -f1)
+  items+="<Item SDir=\"data\\\" FName=\"part$i.wil\" DUrl=\"http://127.0.0.1:9/part$i.wil\" ZIP=\"0\" Check=\"3\""
+  items+=" DType=\"0\" Date=\"0\" VAR=\"0\" MD5=\"$digest\" ID=\"$digest\">part $i</Item>"
+done
+cat > "$WORK/list.xml" <<LIST
+<?xml version="1.0" encoding="UTF-8"?>
+<List><ServerList><Group Name="bench" Expanded="1"><Server Name="one"><Entry Addrs="127.0.0.1" Port="7000">one</Entry>
+</Server></Group></ServerList><Url/><UpDate>$items</UpDate></List>
+LIST
+"$QGTOOL" make-list "$WORK/list.xml" "$WORK/list.txt" --markers
+"$QGTOOL" brand "$LAUNCHER" "$CLIENT/questgate.exe" --title bench --list-url http://127.0.0.1:9/list.txt \
+  --network-id 9100 >/dev/null
+find "$CLIENT" -type f -exec touch -d '2 days ago' {} +
+cat "$CLIENT"/data/* > /dev/null  # the first pass reads from the page cache too
+first_pass() { rm -f "$CLIENT/questgate.9100.digests"; "$QGTOOL" update "$CLIENT" --list "$WORK/list.txt"; }
+second_pass() { "$QGTOOL" update "$CLIENT" --list "$WORK/list.txt"; }
+first_pass >/dev/null
+read -r first second < <(compare first_pass second_pass)
+[ -f "$CLIENT/questgate.9100.digests" ] || { echo "second start: no digest cache was written" >&2; exit 1; }
+echo "second start: first pass ${first} s, second pass ${second} s, ratio $(ratio "$second" "$first" 4) (goal <= 0.02)"
+fi
