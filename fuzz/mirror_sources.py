@@ -61,6 +61,10 @@ def main(root, mirror):
                 continue  # read from the repository directly
             wanted.add(relative)
             mirror_file(source, os.path.join(mirror, relative))
+    # The libraries that scripts/deps builds are found through the mirror too.
+    link = os.path.join(mirror, "third_party")
+    if not os.path.islink(link):
+        os.symlink(os.path.join(os.path.abspath(root), "third_party"), link)
     # Files removed from the repository leave the mirror too.
     for d, _, names in os.walk(mirror):
         for name in names:

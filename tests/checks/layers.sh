@@ -11,6 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 cp -r CMakeLists.txt cmake src tools tests "$scratch"/
 [ -d bench ] && cp -r bench "$scratch"/
+ln -s "$PWD/third_party" "$scratch/third_party"  # the libraries scripts/deps built
 cmake -S "$scratch" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >"$scratch/configure.log" 2>&1 ||
   { cat "$scratch/configure.log"; echo "layers: the scratch tree does not configure"; exit 1; }
 

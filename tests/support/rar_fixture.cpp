@@ -11,6 +11,7 @@ namespace qg::test {
 namespace {
 
 const std::string kRar5Signature("Rar!\x1A\x07\x01\x00", 8);
+constexpr std::uint64_t kMainBlock = 1;
 constexpr std::uint64_t kFileBlock = 2;
 constexpr std::uint64_t kEndBlock = 5;
 
@@ -83,6 +84,19 @@ void MendHeaderCrc(std::string& data, const Block& block) {
   for (int i = 0; i < 4; ++i) data[block.start + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
 }
 
+// A main header with no archive flags and one metadata field: its flags say
+// "original name follows", and the name's length is 0.
+std::string MainHeaderWithEmptyOriginalName() {
+  const std::string header("\x08"       // header size
+                           "\x01\x01"   // main header, extra area present
+                           "\x04\x00"   // extra area size, archive flags
+                           "\x03\x02"   // field size, metadata field
+                           "\x01\x00",  // original name present, name length 0
+                           9);
+  std::string block(4, '\0');  // the CRC32, mended below
+  return block + header;
+}
+
 }  // namespace
 
 bool RarAvailable() { return std::system("command -v rar >/dev/null 2>&1") == 0; }
@@ -118,6 +132,17 @@ bool DropRarEntries(const std::string& archive_path) {
     if (block.type != kFileBlock) kept += data.substr(block.start, block.end - block.start);
   }
   return WriteAll(archive_path, kept);
+}
+
+bool GiveRarEmptyOriginalName(const std::string& archive_path) {
+  std::string data = ReadAll(archive_path);
+  for (const Block& block : Blocks(data)) {
+    if (block.type != kMainBlock) continue;
+    data.replace(block.start, block.end - block.start, MainHeaderWithEmptyOriginalName());
+    MendHeaderCrc(data, Blocks(data).front());
+    return WriteAll(archive_path, data);
+  }
+  return false;
 }
 
 }  // namespace qg::test

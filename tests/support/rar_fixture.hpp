@@ -1,7 +1,8 @@
 #pragma once
-// RAR archives for tests, made with the `rar` command at test time, and two
+// RAR archives for tests, made with the `rar` command at test time, and
 // edits that `rar` will not make: an entry renamed in place (to store a name
-// such as "../x") and an archive with every entry removed.
+// such as "../x"), an archive with every entry removed, a main header that
+// announces an empty original name.
 #include <string>
 #include <vector>
 
@@ -22,5 +23,10 @@ bool RenameRarEntry(const std::string& archive_path, const std::string& from, co
 
 // Removes every file entry of a RAR5 archive, leaving a valid empty archive.
 bool DropRarEntries(const std::string& archive_path);
+
+// Replaces the main header of a RAR5 archive by one whose metadata field
+// announces the archive's original name with a length of 0 (the UnRAR
+// library read address 0 for it before its mend).
+bool GiveRarEmptyOriginalName(const std::string& archive_path);
 
 }  // namespace qg::test

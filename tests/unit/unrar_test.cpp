@@ -185,6 +185,17 @@ TEST_F(UnrarTest, EntryNameLongerThanTheLibraryBufferIsRefused) {
   EXPECT_FALSE(dir.Exists("evil.txt"));
 }
 
+// Debian's UnRAR read address 0 while opening such an archive, before any
+// entry was seen; the library is built with a mend (scripts/patches).
+TEST_F(UnrarTest, MainHeaderWithAnEmptyOriginalNameIsRead) {
+  const std::string archive = Archive({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}});
+  ASSERT_TRUE(test::GiveRarEmptyOriginalName(archive));
+  Extract(archive);
+  EXPECT_TRUE(events.errors.empty());
+  EXPECT_EQ(ScratchDir::ReadFile(dest + "/a.txt"), "alpha");
+  EXPECT_EQ(ScratchDir::ReadFile(dest + "/sub/b.txt"), "beta");
+}
+
 TEST_F(UnrarTest, OversizedCommentFailsButEntriesAreExtracted) {
   dir.Write("comment.txt", std::string(70000, 'c'));
   const std::string archive = Archive({{"a.txt", "alpha"}}, "-z" + (dir / "comment.txt"));

@@ -7,7 +7,7 @@ what was requested (with the Range header of each request)."""
 import os
 import subprocess
 
-from qgwine import QGTOOL, WIN64_DIR, SiteTestCase, brand, md5, plain_list, require_built, wait_for, wine_path
+from qgwine import QGTOOL, ROOT, WIN64_DIR, SiteTestCase, brand, md5, plain_list, require_built, wait_for, wine_path
 from qgwine import update_item as item
 
 HOLDFILE = WIN64_DIR / "holdfile.exe"
@@ -189,6 +189,16 @@ class PatchApplyTest(SiteTestCase):
             with self.subTest(name):
                 self.assertEqual(md5((self.client / name).read_bytes()), md5(data))
         self.assertEqual(list(self.down.iterdir()), [], "a temp file stayed")
+
+    def test_archive_announcing_an_empty_original_name_is_extracted(self):
+        # Its main header once made the UnRAR library read address 0 while
+        # opening it, which ended the launcher.
+        archive = (ROOT / "fuzz" / "corpus" / "rar_extract" / "empty-original-name.rar").read_bytes()
+        self.publish(item("空名补丁", "dir\\b.txt", self.serve("empty-name.rar", archive), id=md5(archive), zip=True))
+        self.launch()
+        self.wait_for_status(READY)
+        self.assertEqual((self.client / "a.txt").read_bytes(), b"alpha\n")
+        self.assertEqual((self.client / "dir" / "b.txt").read_bytes(), b"beta\n")
 
     def test_missing_folder_chain_is_created(self):
         deep = payload("deep")
