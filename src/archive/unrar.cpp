@@ -52,11 +52,20 @@ std::optional<std::u16string> EntryName(const RARHeaderDataEx& header) {
   return std::nullopt;
 }
 
+// The largest dictionary an entry may ask for, in KiB: 1 GiB, the most that
+// RAR 5 and 6 could write. The library allocates and clears a window of the
+// announced size before it unpacks a byte, so a few bytes of header could
+// otherwise make the launcher take 4 GiB.
+constexpr unsigned kLargestDictionaryKb = 1024 * 1024;
+
 // Why an entry may not be extracted; empty when it may.
-std::string EntryRefusal(const std::optional<std::u16string>& name) {
+std::string EntryRefusal(const RARHeaderDataEx& header, const std::optional<std::u16string>& name) {
   if (!name) return "Entry name too long";
   if (!IsContainedRelativePath(std::u16string_view(*name))) {
     return "Entry outside the destination folder: " + enc::Utf16ToGbk(*name);
+  }
+  if (header.DictSize > kLargestDictionaryKb) {
+    return "Entry needs a dictionary larger than 1 GiB: " + enc::Utf16ToGbk(*name);
   }
   return std::string();
 }
@@ -181,7 +190,7 @@ bool RarExtractor::PreScan(const std::string& archive_path, const std::string& d
   for (;;) {
     RARHeaderDataEx header{};
     if (RARReadHeaderEx(archive.handle, &header) != ERAR_SUCCESS) break;  // the pass reports errors
-    const std::string refusal = EntryRefusal(EntryName(header));
+    const std::string refusal = EntryRefusal(header, EntryName(header));
     if (!refusal.empty()) {
       events_.OnError(refusal, 0);
       safe = false;
@@ -209,7 +218,7 @@ void RarExtractor::ExtractionPass(const std::string& archive_path, const std::st
     }
     // Checked again: the pre-scan may have stopped before this entry.
     const std::optional<std::u16string> name = EntryName(header);
-    const std::string refusal = EntryRefusal(name);
+    const std::string refusal = EntryRefusal(header, name);
     if (!refusal.empty()) {
       events_.OnError(refusal, 0);
       break;

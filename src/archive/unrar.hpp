@@ -33,8 +33,9 @@ class RarExtractor {
 
   // Extracts every entry of the archive at `archive_path` into `dest_dir`
   // (GBK paths; a missing destination folder is created). An entry whose
-  // stored name is absolute, names a drive or climbs out with ".." fails the
-  // archive before anything is extracted. A password-protected archive fails
+  // stored name is absolute, names a drive or climbs out with "..", or that
+  // asks for a dictionary over 1 GiB, fails the archive before anything is
+  // extracted. A password-protected archive fails
   // ("No Password!"), and so does a missing next volume.
   void Extract(const std::string& archive_path, const std::string& dest_dir);
 

@@ -1,8 +1,8 @@
 #pragma once
 // RAR archives for tests, made with the `rar` command at test time, and
 // edits that `rar` will not make: an entry renamed in place (to store a name
-// such as "../x"), an archive with every entry removed, a main header that
-// announces an empty original name.
+// such as "../x"), an archive with every entry removed, the dictionary size
+// of the entries, a main header that announces an empty original name.
 #include <string>
 #include <vector>
 
@@ -23,6 +23,11 @@ bool RenameRarEntry(const std::string& archive_path, const std::string& from, co
 
 // Removes every file entry of a RAR5 archive, leaving a valid empty archive.
 bool DropRarEntries(const std::string& archive_path);
+
+// Sets the dictionary that every compressed file entry of a RAR5 archive
+// asks for to 128 KiB << `exponent` (0..15) and mends the checksums. False
+// when the archive has no such entry.
+bool SetRarDictionary(const std::string& archive_path, unsigned exponent);
 
 // Replaces the main header of a RAR5 archive by one whose metadata field
 // announces the archive's original name with a length of 0 (the UnRAR

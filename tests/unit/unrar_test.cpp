@@ -196,6 +196,27 @@ TEST_F(UnrarTest, MainHeaderWithAnEmptyOriginalNameIsRead) {
   EXPECT_EQ(ScratchDir::ReadFile(dest + "/sub/b.txt"), "beta");
 }
 
+// The library allocates and clears the announced dictionary before it
+// unpacks; a header may announce up to 4 GiB.
+TEST_F(UnrarTest, DictionaryOverOneGibIsRefusedBeforeAnythingIsWritten) {
+  const struct {
+    unsigned exponent;  // dictionary: 128 KiB << exponent
+    bool refused;
+  } cases[] = {{3, false}, {13, false}, {14, true}, {15, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exponent);
+    const std::string archive =
+        Archive({{"a.txt", "alpha"}, {"b.txt", "beta"}}, "", "dict" + std::to_string(c.exponent) + ".rar");
+    ASSERT_TRUE(test::SetRarDictionary(archive, c.exponent));
+    events = RecordingEvents{};
+    std::filesystem::remove_all(dir / "dest");
+    Extract(archive);
+    EXPECT_EQ(!events.errors.empty(), c.refused);
+    EXPECT_EQ(dir.Exists("dest/patch/a.txt"), !c.refused);
+    EXPECT_EQ(dir.Exists("dest/patch/b.txt"), !c.refused);
+  }
+}
+
 TEST_F(UnrarTest, OversizedCommentFailsButEntriesAreExtracted) {
   dir.Write("comment.txt", std::string(70000, 'c'));
   const std::string archive = Archive({{"a.txt", "alpha"}}, "-z" + (dir / "comment.txt"));
