@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "core/text_cut.hpp"
@@ -78,8 +79,19 @@ std::int32_t ReadInt32(const std::vector<char>& bytes, std::size_t offset) {
   return static_cast<std::int32_t>(value);
 }
 
-std::string BuildImageRequest(const std::string& address, const std::string& host) {
-  std::string request = "GET " + address + " HTTP/1.1\r\n";
+// The target of an image request. An address on the image host itself is
+// asked for by its path: a server need not take a full address from a client
+// that is not a proxy (Python's http.server answers it with 404). An address
+// on another host keeps its full form, for the image host to serve it as
+// that host's.
+std::string ImageRequestTarget(const std::string& address, const std::string& host, std::uint16_t port) {
+  const std::optional<DirectAddress> parts = SplitDirectAddress(address);
+  if (parts && EqualNoCase(parts->host, host) && parts->port == port) return parts->path;
+  return address;
+}
+
+std::string BuildImageRequest(const std::string& address, const std::string& host, std::uint16_t port) {
+  std::string request = "GET " + ImageRequestTarget(address, host, port) + " HTTP/1.1\r\n";
   request += "Accept: */*\r\n";
   request += "Accept-Language: zh-cn\r\n";
   request += kAcceptEncodingLine;
@@ -159,7 +171,7 @@ class AlbumDownloader::ImageFetch {
     if (HasControlCharacter(address)) return Fail(kDataError);
     socket.Close();
     if (!socket.Connect(settings.album_host, settings.album_port, settings.connect_timeout_ms) ||
-        !socket.Send(BuildImageRequest(address, settings.album_host))) {
+        !socket.Send(BuildImageRequest(address, settings.album_host, settings.album_port))) {
       LogError("album", "image " + address + ": " + socket.LastError());
       return Fail(kConnectError);
     }

@@ -1,9 +1,8 @@
 #include "support/nginx.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/local_server.hpp"
+
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,35 +40,6 @@ const std::string& BuildOptions() {
     return out;
   }();
   return options;
-}
-
-// A port that was free a moment ago. Another process may take it before
-// nginx binds it; the caller retries then.
-int PickFreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-bool PortAccepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -209,20 +179,6 @@ bool NginxServer::StartOnce(const std::string& server_config, int fixed_port) {
   return false;
 }
 
-void NginxServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  // nginx stops at once on SIGTERM; SIGKILL only if it hangs.
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    usleep(10 * 1000);
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
+void NginxServer::Stop() { StopProcess(pid_); }
 
 }  // namespace qg::test

@@ -3,6 +3,7 @@
 // image host is reached) and from a scripted server for the faults.
 #include "update/album_download.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -232,9 +233,9 @@ TEST_F(AlbumNginxTest, FileArrivesAsTwoImages) {
   ASSERT_TRUE(Run()) << server->ErrorLog();
   EXPECT_EQ(DigestOf(ScratchDir::ReadFile(temp)), DigestOf(file));
   // Escaped slashes in the page became plain ones in the request lines, and
-  // the images were asked for on the image host.
-  EXPECT_EQ(Requests("/img/"), (std::vector<std::string>{"GET http://127.0.0.1/album/img/patch_1.jpg HTTP/1.1",
-                                                          "GET http://127.0.0.1/album/img/patch_2.jpg HTTP/1.1"}));
+  // the images were asked for on the image host, by their paths on it.
+  EXPECT_EQ(Requests("/img/"), (std::vector<std::string>{"GET /album/img/patch_1.jpg HTTP/1.1",
+                                                          "GET /album/img/patch_2.jpg HTTP/1.1"}));
   ASSERT_FALSE(sink.ProgressOf(kFileBar).empty());
   EXPECT_EQ(sink.ProgressOf(kFileBar).back(), 100);
   EXPECT_EQ(sink.statuses.back(), kDownloading);
@@ -253,7 +254,7 @@ TEST_F(AlbumNginxTest, WalksThePagesAndFetchesInNumberOrder) {
   EXPECT_EQ(Requests("/album/index/"), std::vector<std::string>{"GET /album/index/1 HTTP/1.1"});
   std::vector<std::string> expected;
   for (int n = 1; n <= 5; ++n) {
-    expected.push_back("GET http://127.0.0.1/album/img/patch_" + std::to_string(n) + ".jpg HTTP/1.1");
+    expected.push_back("GET /album/img/patch_" + std::to_string(n) + ".jpg HTTP/1.1");
   }
   EXPECT_EQ(Requests("/img/"), expected);
 }
@@ -295,7 +296,7 @@ TEST_F(AlbumNginxTest, ResumesAfterWholePieces) {
   work.Write("c0ffee.down", file.substr(0, 511216));
   ASSERT_TRUE(Run());
   EXPECT_EQ(ScratchDir::ReadFile(temp), file);
-  EXPECT_EQ(Requests("/img/"), std::vector<std::string>{"GET http://127.0.0.1/album/img/patch_2.jpg HTTP/1.1"});
+  EXPECT_EQ(Requests("/img/"), std::vector<std::string>{"GET /album/img/patch_2.jpg HTTP/1.1"});
   const std::vector<int> progress = sink.ProgressOf(kFileBar);
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(progress.front() == 51 || progress.front() == 52) << progress.front();
@@ -358,12 +359,21 @@ TEST_F(AlbumNginxTest, PagesThatNeverEndAreBounded) {
 class AlbumFaultTest : public ::testing::Test {
  protected:
   bool Download(std::vector<FaultAnswer> answers, const std::vector<std::string>& ordered) {
+    Serve(std::move(answers));
+    return Fetch(ordered);
+  }
+
+  // The image host for the next Fetch.
+  void Serve(std::vector<FaultAnswer> answers) {
     server = std::make_unique<FaultServer>(std::move(answers));
     EXPECT_TRUE(server->ok());
     settings.album_host = "127.0.0.1";
     settings.album_port = static_cast<std::uint16_t>(server->port());
     settings.connect_timeout_ms = 5000;
     settings.receive_timeout_ms = 5000;
+  }
+
+  bool Fetch(const std::vector<std::string>& ordered) {
     UpdateReporter reporter(sink);
     std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
     AlbumDownloader album(reporter, *http, settings);
@@ -394,6 +404,36 @@ TEST_F(AlbumFaultTest, DropInsideAnImageKeepsTheWholePieces) {
   EXPECT_EQ(requests[1],
             "GET /2.jpg HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: identity\r\n"
             "Host: 127.0.0.1\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nConnection: close\r\n\r\n");
+}
+
+// An image on the image host itself is asked for by its path (servers that
+// are no proxy need not take a full address); one on another host keeps the
+// full address, for the image host to serve as that host's.
+TEST_F(AlbumFaultTest, RequestNamesAnImageOnTheImageHostByItsPath) {
+  const std::string image = qgalbum::MakeAlbumImage(5, 5, "hello");
+  struct Case {
+    std::string address;  // "PORT" stands for the image host's port
+    std::string target;
+  } cases[] = {
+      {"http://127.0.0.1:PORT/a/1.jpg", "/a/1.jpg"},
+      {"HTTP://127.0.0.1:PORT", "/"},
+      {"http://127.0.0.1/a/1.jpg", "http://127.0.0.1/a/1.jpg"},  // port 80, not the image host's
+      {"http://img.example.com:PORT/a/1.jpg", "http://img.example.com:PORT/a/1.jpg"},
+      {"/a/1.jpg", "/a/1.jpg"},
+  };
+  for (Case& c : cases) {
+    std::remove(temp.c_str());
+    Serve({Image(image)});
+    const std::string port = std::to_string(server->port());
+    for (std::string* text : {&c.address, &c.target}) {
+      if (std::size_t at = text->find("PORT"); at != std::string::npos) text->replace(at, 4, port);
+    }
+    SCOPED_TRACE(c.address);
+    Fetch({c.address});
+    const std::vector<std::string> requests = server->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET " + c.target + " HTTP/1.1");
+  }
 }
 
 TEST_F(AlbumFaultTest, HeaderSplitAcrossBlocksIsFound) {

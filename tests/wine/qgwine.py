@@ -505,11 +505,12 @@ def make_client_dir(path, pack=False, form="wil", with_map_wav=True, skip=()):
     return path
 
 
-def update_item(name, fname, url, check=1, sdir="", md5_list="", id="", zip=False):
+def update_item(name, fname, url, check=1, sdir="", md5_list="", id="", zip=False, album=False):
     """One update item of a readable list (make-list encodes it); `zip`
-    for a RAR archive to extract."""
+    for a RAR archive to extract, `album` for a file published as a photo
+    album (url: the album's address)."""
     attributes = {"SDir": sdir, "FName": fname, "DUrl": url, "ZIP": "1" if zip else "0", "Check": str(check),
-                  "DType": "0",
+                  "DType": "1" if album else "0",
                   "Date": "0", "VAR": "0", "MD5": md5_list, "ID": id}
     text = " ".join(f"{key}={quoteattr(value)}" for key, value in attributes.items())
     return f"<Item {text}>{escape(name)}</Item>"
@@ -615,21 +616,73 @@ class SilentServer:
 
 
 # ---------------------------------------------------------------------------
-# nginx on 127.0.0.1
+# Web servers on 127.0.0.1: nginx, Apache
 # ---------------------------------------------------------------------------
 
-class Nginx:
-    """An nginx serving `root` on a free port of 127.0.0.1, with its
-    configuration, pid and logs in a temporary folder. `extra_server` and
-    `extra_http` are added to the configuration as they are."""
+class _ServerProcess:
+    """A web server in the foreground on a free port of 127.0.0.1, with its
+    configuration, pid and logs in a temporary folder (self.dir); stopped
+    and cleaned up by stop()."""
 
-    def __init__(self, root, extra_server="", extra_http="", port=None):
+    name = "server"
+
+    def __init__(self, root, port=None):
         self.root = Path(root)
         self.port = port or free_port()
-        self.dir = Path(tempfile.mkdtemp(prefix="qgwine-nginx-"))
+        self.dir = Path(tempfile.mkdtemp(prefix=f"qgwine-{self.name}-"))
         self.url = f"http://127.0.0.1:{self.port}"
-        self.access_log = self.dir / "access.log"
         self.error_log = self.dir / "error.log"
+        self.access_log = self.dir / "access.log"
+        self.proc = None
+
+    def requests(self):
+        """Lines of the access log."""
+        return self.access_log.read_text(errors="replace").splitlines() if self.access_log.exists() else []
+
+    def _start(self, cmd, **popen_args):
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, **popen_args)
+        try:
+            wait_for(self._listening, timeout=10, message=f"{self.name} on port {self.port}")
+        except (AssertionError, WineError) as e:
+            log = self.error_log.read_text(errors="replace") if self.error_log.exists() else ""
+            self.stop()
+            raise WineError(f"{self.name} did not start: {e}\n{log}")
+
+    def _listening(self):
+        if self.proc.poll() is not None:
+            raise WineError(f"{self.name} ended: " + self.proc.stderr.read().decode(errors="replace"))
+        with socket.socket() as s:
+            s.settimeout(0.2)
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=10)
+        if self.proc is not None and self.proc.stderr:
+            self.proc.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Nginx(_ServerProcess):
+    """An nginx serving `root` on a free port of 127.0.0.1. `extra_server`
+    and `extra_http` are added to the configuration as they are."""
+
+    name = "nginx"
+
+    def __init__(self, root, extra_server="", extra_http="", port=None):
+        super().__init__(root, port)
         # As root, workers would switch to "nobody", who cannot read our
         # temporary folders.
         user = "user root;" if os.geteuid() == 0 else ""
@@ -661,44 +714,66 @@ http {{
 """
         self.config = self.dir / "nginx.conf"
         self.config.write_text(config)
-        self.proc = subprocess.Popen(["nginx", "-e", str(self.error_log), "-p", str(self.dir), "-c",
-                                      str(self.config)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL)
-        try:
-            wait_for(self._listening, timeout=10, message=f"nginx on port {self.port}")
-        except (AssertionError, WineError) as e:
-            log = self.error_log.read_text(errors="replace") if self.error_log.exists() else ""
-            self.stop()
-            raise WineError(f"nginx did not start: {e}\n{log}")
+        self._start(["nginx", "-e", str(self.error_log), "-p", str(self.dir), "-c", str(self.config)])
 
-    def _listening(self):
-        if self.proc.poll() is not None:
-            raise WineError("nginx ended: " + self.proc.stderr.read().decode(errors="replace"))
-        with socket.socket() as s:
-            s.settimeout(0.2)
-            return s.connect_ex(("127.0.0.1", self.port)) == 0
 
-    def requests(self):
-        """Lines of the access log."""
-        return self.access_log.read_text(errors="replace").splitlines() if self.access_log.exists() else []
+APACHE_MODULES = Path("/etc/apache2/mods-enabled")
 
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(timeout=10)
-        if self.proc.stderr:
-            self.proc.stderr.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
-    def __enter__(self):
-        return self
+class Apache(_ServerProcess):
+    """Apache with Debian's enabled modules (mod_deflate among them, which
+    compresses text types) serving `root` on a free port of 127.0.0.1, as an
+    operator without privileges runs it: started by root, it runs as
+    "nobody", and `root` with the folders above it is made readable for all.
+    Its access log (`log`, else self.access_log) has a line
+    "PATH STATUS range=RANGE encoding=CONTENT-ENCODING" per answer."""
 
-    def __exit__(self, *exc):
-        self.stop()
+    name = "apache"
+
+    @staticmethod
+    def available():
+        return shutil.which("apache2") is not None and APACHE_MODULES.is_dir()
+
+    def __init__(self, root, log=None, port=None):
+        super().__init__(root, port)
+        log = Path(log or self.access_log)
+        config = f"""
+ServerRoot /etc/apache2
+IncludeOptional {APACHE_MODULES}/*.load
+IncludeOptional {APACHE_MODULES}/*.conf
+Listen 127.0.0.1:{self.port}
+ServerName 127.0.0.1
+PidFile {self.dir}/apache.pid
+DefaultRuntimeDir {self.dir}
+ErrorLog {self.error_log}
+LogFormat "%U %>s range=%{{Range}}i encoding=%{{Content-Encoding}}o" site
+CustomLog {log} site
+DocumentRoot "{self.root}"
+<Directory "{self.root}">
+  Require all granted
+</Directory>
+"""
+        self.config = self.dir / "apache.conf"
+        self.config.write_text(config)
+        popen_args = {}
+        if os.geteuid() == 0:
+            for folder in [self.root, *self.root.parents]:
+                if folder in (Path("/tmp"), Path("/")):
+                    break
+                folder.chmod(folder.stat().st_mode | 0o055)
+            uid, gid = _nobody()
+            log.touch()
+            os.chown(log, uid, gid)
+            os.chown(self.dir, uid, gid)
+            popen_args = {"user": uid, "group": gid}
+        # -X: one process, in the foreground.
+        self._start(["apache2", "-X", "-f", str(self.config)], **popen_args)
+
+
+def _nobody():
+    import pwd
+    entry = pwd.getpwnam("nobody")
+    return entry.pw_uid, entry.pw_gid
 
 
 # ---------------------------------------------------------------------------
@@ -783,10 +858,17 @@ class WineTestCase(unittest.TestCase):
 
 
 class SiteTestCase(WineTestCase):
-    """A launcher against the class's nginx: each test gets a folder of its
+    """A launcher against the class's web server (self.server: nginx, or
+    what a subclass's start_server starts): each test gets a folder of its
     own on the server (self.site, at self.base) and a client folder
-    (self.client); nginx logs the path, status and Range header of every
-    request."""
+    (self.client); the server logs the path, status, Range header and
+    Content-Encoding of every answer."""
+
+    @classmethod
+    def start_server(cls, www, log):
+        return Nginx(www, extra_http="log_format site '$uri $status range=$http_range "
+                                     "encoding=$sent_http_content_encoding';",
+                     extra_server=f"access_log {log} site;")
 
     @classmethod
     def setUpClass(cls):
@@ -794,19 +876,18 @@ class SiteTestCase(WineTestCase):
         cls.www = cls.class_dir / "www"
         cls.www.mkdir()
         cls.log = cls.class_dir / "requests.log"
-        cls.nginx = Nginx(cls.www, extra_http="log_format site '$uri $status range=$http_range';",
-                          extra_server=f"access_log {cls.log} site;")
+        cls.server = cls.start_server(cls.www, cls.log)
 
     @classmethod
     def tearDownClass(cls):
-        cls.nginx.stop()
+        cls.server.stop()
         super().tearDownClass()
 
     def setUp(self):
         super().setUp()
         self.site = self.www / self.tmp.name
         self.site.mkdir()
-        self.base = f"{self.nginx.url}/{self.tmp.name}"
+        self.base = f"{self.server.url}/{self.tmp.name}"
         self.client = make_client_dir(self.tmp / "client")
 
     def serve(self, name, data):
@@ -814,21 +895,26 @@ class SiteTestCase(WineTestCase):
         (self.site / name).write_bytes(data)
         return f"{self.base}/{name}"
 
-    def requests(self, name):
-        """(status, range) of every request for the served file `name`."""
+    def answers(self, name):
+        """(status, range, content encoding) of every answer for the served
+        file `name` ("-" for no header)."""
         path = f"/{self.tmp.name}/{name}"
         lines = self.log.read_text().splitlines() if self.log.exists() else []
         found = []
         for line in lines:
-            uri, status, range_ = line.split(" ", 2)
+            uri, status, range_, encoding = line.split(" ")
             if uri == path:
-                found.append((int(status), range_.removeprefix("range=")))
+                found.append((int(status), range_.removeprefix("range="), encoding.removeprefix("encoding=")))
         return found
 
+    def requests(self, name):
+        """(status, range) of every request for the served file `name`."""
+        return [(status, range_) for status, range_, _ in self.answers(name)]
+
     def wait_for_requests(self, name, count, timeout=30):
-        """The requests for `name` once there are `count` of them (nginx
-        writes a line when it has finished the answer)."""
+        """The requests for `name` once there are `count` of them (the
+        server writes a line when it has finished the answer)."""
         def logged():
             found = self.requests(name)
             return found if len(found) == count else None
-        return wait_for(logged, timeout=timeout, message=f"{count} request(s) for {name} in nginx's log")
+        return wait_for(logged, timeout=timeout, message=f"{count} request(s) for {name} in the server's log")

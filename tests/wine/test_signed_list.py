@@ -153,7 +153,7 @@ class SignedListTest(SiteTestCase):
                 f"<div class=post><p>服务器列表</p><div>$BEGIN<br>\n{post}<br>\n$END</div></div>"
                 "</body></html>").encode("gbk")
         (self.site / "post.html").write_bytes(page)
-        prefix = self.nginx.url + "/"
+        prefix = self.server.url + "/"
         self.launch(list_url=f"{self.base}/post.html", ini=f"[Questgate]\nblog_prefix = {prefix}\n")
         self.wait_for_tree(["博客区", "一服"])
         self.wait_for_status(READY)

@@ -1,0 +1,18 @@
+#pragma once
+// Ports of 127.0.0.1 and processes of the servers that tests start on them.
+#include <sys/types.h>
+
+namespace qg::test {
+
+// A port that was free a moment ago (0 when none could be had). Another
+// process may take it before the server binds it; callers retry then.
+int PickFreePort();
+
+// True when something accepts connections on the port.
+bool PortAccepts(int port);
+
+// Ends a server process that stops on SIGTERM (SIGKILL when it has not
+// within 3 s), reaps it and sets `pid` to -1. Does nothing for a pid <= 0.
+void StopProcess(pid_t& pid);
+
+}  // namespace qg::test
