@@ -47,11 +47,11 @@ class ApacheChannelsTest(SiteTestCase):
         self.down = self.client / "Down" / NETWORK_ID
 
     def publish(self):
-        """Every patch directly (into Data) and as an album (into Album)."""
+        """Every patch directly (into Patch) and as an album (into Album)."""
         items = []
         for name, data in PATCHES.items():
             (self.site / name).write_bytes(data)
-            items.append(item(f"直接 {name}", name, f"{self.base}/{name}", sdir="Data\\", id=md5(data)))
+            items.append(item(f"直接 {name}", name, f"{self.base}/{name}", sdir="Patch\\", id=md5(data)))
             source = self.tmp / name
             source.write_bytes(data)
             album = f"album-{name.replace('.', '-')}"
@@ -71,10 +71,13 @@ class ApacheChannelsTest(SiteTestCase):
         self.wine.start_launcher(exe, self.client)
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
         self.wait_for_status(READY, timeout=WAIT)
-        for folder in ("Data", "Album"):
+        log = (self.client / "questgate.log").read_text(encoding="gbk", errors="replace")
+        for folder in ("Patch", "Album"):
             for name, data in PATCHES.items():
                 with self.subTest(f"{folder}/{name}"):
-                    self.assertEqual(md5((self.client / folder / name).read_bytes()), md5(data))
+                    target = self.client / folder / name
+                    self.assertTrue(target.exists(), f"{target} is missing; the launcher's log:\n{log}")
+                    self.assertEqual(md5(target.read_bytes()), md5(data))
         self.assertEqual(list(self.down.iterdir()), [], "a temp file stayed")
 
     def test_each_patch_installs_through_both_channels(self):
