@@ -8,6 +8,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace qg::test {
 namespace {
@@ -42,6 +47,31 @@ bool PortAccepts(int port) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return ok;
+}
+
+bool ProcessListensOn(pid_t pid, int port) {
+  // The listening socket's inode from /proc/net/tcp ("0100007F:PORT" in
+  // state 0A), then a look for it among the process's open files.
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  std::string inode;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (address == local && state == "0A") inode = node;
+  }
+  if (inode.empty()) return false;
+  const std::string socket_link = "socket:[" + inode + "]";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored).string() == socket_link) return true;
+  }
+  return false;
 }
 
 void StopProcess(pid_t& pid) {

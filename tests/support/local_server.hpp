@@ -11,6 +11,10 @@ int PickFreePort();
 // True when something accepts connections on the port.
 bool PortAccepts(int port);
 
+// True when process `pid` itself listens on the port of 127.0.0.1 (another
+// test's server may have bound a picked port first).
+bool ProcessListensOn(pid_t pid, int port);
+
 // Ends a server process that stops on SIGTERM (SIGKILL when it has not
 // within 3 s), reaps it and sets `pid` to -1. Does nothing for a pid <= 0.
 void StopProcess(pid_t& pid);

@@ -175,7 +175,9 @@ bool WebServer::StartOnce(WebServerKind kind) {
       error_ = std::string(WebServerName(kind)) + " ended at start: " + Log();
       return false;
     }
-    if (PortAccepts(port)) {
+    // A test beside this one may have bound the picked port first: the
+    // server then ends a moment later, and must not be taken for ours.
+    if (PortAccepts(port) && ProcessListensOn(pid_, port)) {
       port_ = port;
       return true;
     }
