@@ -160,6 +160,8 @@ bool WebServer::StartOnce(WebServerKind kind) {
   }
   if (pid == 0) {
     if (std::freopen(output.c_str(), "w", stdout) == nullptr || dup2(fileno(stdout), 2) < 0) _exit(126);
+    // The test's own folder may be gone or closed to the server's user.
+    if (chdir(work_dir_.c_str()) != 0) _exit(126);
     if (nobody && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(126);
     std::vector<char*> argv;
     for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
