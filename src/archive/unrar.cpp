@@ -5,6 +5,7 @@
 #endif
 #include <unrar/dll.hpp>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -70,8 +71,16 @@ std::string EntryRefusal(const RARHeaderDataEx& header, const std::optional<std:
   return std::string();
 }
 
-std::int64_t UnpackedSize(const RARHeaderDataEx& header) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(header.UnpSizeHigh) << 32) | header.UnpSize);
+std::uint64_t UnpackedSize(const RARHeaderDataEx& header) {
+  return (static_cast<std::uint64_t>(header.UnpSizeHigh) << 32) | header.UnpSize;
+}
+
+// `count` + `more`, held at the largest value instead of overflowing: sizes
+// come from the archive's headers, and an entry of unknown size reads as
+// almost 2^63 bytes.
+std::int64_t AddBytes(std::int64_t count, std::uint64_t more) {
+  const auto room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - count);
+  return more >= room ? std::numeric_limits<std::int64_t>::max() : count + static_cast<std::int64_t>(more);
 }
 
 int CALLBACK LibraryCallback(UINT message, LPARAM user_data, LPARAM p1, LPARAM p2) {
@@ -102,7 +111,7 @@ int RarExtractor::OnLibraryMessage(unsigned message, long long p1, long long p2)
   if (stop_requested_) return -1;
   switch (message) {
     case UCM_PROCESSDATA:
-      processed_ += p2;
+      processed_ = AddBytes(processed_, p2 > 0 ? static_cast<std::uint64_t>(p2) : 0);
       events_.OnDataProgress(processed_, total_);
       return 1;
     case UCM_NEEDPASSWORD:
@@ -198,7 +207,7 @@ bool RarExtractor::PreScan(const std::string& archive_path, const std::string& d
     }
     if (ProcessEntry(archive.handle, RAR_SKIP, dest) != ERAR_SUCCESS) break;
     // An entry continued from the previous volume was counted there.
-    if ((header.Flags & RHDF_SPLITBEFORE) == 0) total_ += UnpackedSize(header);
+    if ((header.Flags & RHDF_SPLITBEFORE) == 0) total_ = AddBytes(total_, UnpackedSize(header));
   }
   Close(archive);
   return safe;

@@ -84,19 +84,25 @@ void MendHeaderCrc(std::string& data, const Block& block) {
   for (int i = 0; i < 4; ++i) data[block.start + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
 }
 
-// Where the compression information of a file block lies: after the
-// common header fields, the file flags, sizes, attributes and the optional
-// time and CRC32.
-bool FindCompressionInfo(const std::string& data, const Block& block, std::size_t& at) {
+// Where a file block's file flags and compression information lie: after
+// the common header fields, the file flags, sizes and attributes and the
+// optional time and CRC32.
+struct FileFieldPositions {
+  std::size_t flags = 0;
+  std::size_t compression = 0;
+};
+
+bool FindFileFields(const std::string& data, const Block& block, FileFieldPositions& at) {
   std::size_t p = block.header_begin;
   std::uint64_t value = 0, flags = 0, file_flags = 0;
   if (!ReadVint(data, p, value) || !ReadVint(data, p, value) || !ReadVint(data, p, flags)) return false;
   if ((flags & 0x1) && !ReadVint(data, p, value)) return false;
   if ((flags & 0x2) && !ReadVint(data, p, value)) return false;
+  at.flags = p;
   if (!ReadVint(data, p, file_flags) || !ReadVint(data, p, value) || !ReadVint(data, p, value)) return false;
   if (file_flags & 0x2) p += 4;  // modification time
   if (file_flags & 0x4) p += 4;  // data CRC32
-  at = p;
+  at.compression = p;
   return p < block.header_end;
 }
 
@@ -154,16 +160,30 @@ bool SetRarDictionary(const std::string& archive_path, unsigned exponent) {
   std::string data = ReadAll(archive_path);
   bool changed = false;
   for (const Block& block : Blocks(data)) {
-    std::size_t at = 0;
-    if (block.type != kFileBlock || !FindCompressionInfo(data, block, at)) continue;
+    FileFieldPositions at;
+    if (block.type != kFileBlock || !FindFileFields(data, block, at)) continue;
     // A compressed entry's information takes two bytes (the method sits in
     // bits 7 to 9); the dictionary exponent is bits 10 to 13.
-    std::size_t end = at;
+    std::size_t end = at.compression;
     std::uint64_t info = 0;
-    if (!ReadVint(data, end, info) || end - at != 2) continue;
+    if (!ReadVint(data, end, info) || end - at.compression != 2) continue;
     info = (info & ~(std::uint64_t{0xF} << 10)) | (std::uint64_t{exponent & 0xF} << 10);
-    data[at] = static_cast<char>((info & 0x7F) | 0x80);
-    data[at + 1] = static_cast<char>(info >> 7);
+    data[at.compression] = static_cast<char>((info & 0x7F) | 0x80);
+    data[at.compression + 1] = static_cast<char>(info >> 7);
+    MendHeaderCrc(data, block);
+    changed = true;
+  }
+  return changed && WriteAll(archive_path, data);
+}
+
+bool MarkRarSizesUnknown(const std::string& archive_path) {
+  std::string data = ReadAll(archive_path);
+  bool changed = false;
+  for (const Block& block : Blocks(data)) {
+    FileFieldPositions at;
+    if (block.type != kFileBlock || !FindFileFields(data, block, at)) continue;
+    if (static_cast<std::uint8_t>(data[at.flags]) & 0x80) continue;  // not one byte
+    data[at.flags] = static_cast<char>(data[at.flags] | 0x08);       // size unknown
     MendHeaderCrc(data, block);
     changed = true;
   }

@@ -2,7 +2,8 @@
 // RAR archives for tests, made with the `rar` command at test time, and
 // edits that `rar` will not make: an entry renamed in place (to store a name
 // such as "../x"), an archive with every entry removed, the dictionary size
-// of the entries, a main header that announces an empty original name.
+// of the entries, entries of unknown size, a main header that announces an
+// empty original name.
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ bool DropRarEntries(const std::string& archive_path);
 // asks for to 128 KiB << `exponent` (0..15) and mends the checksums. False
 // when the archive has no such entry.
 bool SetRarDictionary(const std::string& archive_path, unsigned exponent);
+
+// Marks every file entry of a RAR5 archive as one whose unpacked size is
+// unknown (as for data read from a pipe); the library then reports a size
+// of almost 2^63 bytes. False when the archive has no file entry.
+bool MarkRarSizesUnknown(const std::string& archive_path);
 
 // Replaces the main header of a RAR5 archive by one whose metadata field
 // announces the archive's original name with a length of 0 (the UnRAR

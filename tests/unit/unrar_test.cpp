@@ -217,6 +217,23 @@ TEST_F(UnrarTest, DictionaryOverOneGibIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Each such entry counts as almost 2^63 bytes; two of them overflowed the
+// total of the progress fraction.
+TEST_F(UnrarTest, EntriesOfUnknownSizeKeepTheProgressInRange) {
+  const std::string archive = Archive({{"a.txt", "alpha"}, {"b.txt", "beta"}, {"c.txt", "gamma"}});
+  ASSERT_TRUE(test::MarkRarSizesUnknown(archive));
+  Extract(archive);
+  EXPECT_TRUE(events.errors.empty());
+  EXPECT_EQ(ScratchDir::ReadFile(dest + "/a.txt"), "alpha");
+  EXPECT_EQ(ScratchDir::ReadFile(dest + "/c.txt"), "gamma");
+  ASSERT_FALSE(events.progress.empty());
+  for (const auto& [processed, total] : events.progress) {
+    EXPECT_GT(total, 0);
+    EXPECT_GE(processed, 0);
+    EXPECT_LE(processed, total);
+  }
+}
+
 TEST_F(UnrarTest, OversizedCommentFailsButEntriesAreExtracted) {
   dir.Write("comment.txt", std::string(70000, 'c'));
   const std::string archive = Archive({{"a.txt", "alpha"}}, "-z" + (dir / "comment.txt"));
