@@ -7,6 +7,10 @@
 #   extract   bench_extract: RarExtractor against unrar (goal <= 1.1)
 #   list parse  bench_list_parse: the server-list parse against pugixml's bare
 #             load of the same document (goal <= 2)
+#   patch day  qgtool update of 2,000 files of 4 to 64 KiB through a proxy
+#             that adds a 40 ms round trip in front of nginx, against curl
+#             --parallel --parallel-max 4 through the same proxy (goal <= 1.2;
+#             QG_BENCH_PATCH_FILES and QG_BENCH_RTT_MS change the figures)
 #   second start  qgtool update of a client folder of 2 GiB in 100 Check 3
 #             items, all up to date: the second pass (digests from the cache)
 #             against the first (every file read) (goal <= 0.02)
@@ -14,7 +18,8 @@
 # with the command compared against.
 #
 # Usage: bench/run_benchmarks.sh [--only NAME]... [NATIVE_BUILD_DIR]
-#   NAME: download, memory, md5, extract, list-parse, second-start (default: all)
+#   NAME: download, memory, md5, extract, list-parse, patch-day, second-start
+#   (default: all)
 #   NATIVE_BUILD_DIR default: $QG_BUILD_DIR/native or build/native; second
 #   start brands the launcher of the win64 tree beside it.
 set -euo pipefail
@@ -40,8 +45,12 @@ done
 
 WORK=$(mktemp -d /tmp/qg-bench-XXXXXX)
 NGINX_PID=
+PROXY_PID=
 cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null
+  # A server ended by its signal makes `wait` fail: that must not end the
+  # clean-up before the rest.
+  set +e
+  for pid in $PROXY_PID $NGINX_PID; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -52,12 +61,13 @@ time_ns() {
   sync
   start=$(date +%s%N); "$@" >/dev/null; echo $(( $(date +%s%N) - start ))
 }
-# Runs the commands A and B in turns, three times each, so that a change in
-# the machine's load hits both alike; prints the best seconds of each.
-#   compare "command a" "command b"
+# Runs the commands A and B in turns, three times each (or ROUNDS), so that
+# a change in the machine's load hits both alike; prints the best seconds of
+# each.
+#   compare "command a" "command b" [ROUNDS]
 compare() {
   local best_a=0 best_b=0 t
-  for _ in 1 2 3; do
+  for _ in $(seq "${3:-3}"); do
     t=$(time_ns eval "$1"); if [ "$best_a" = 0 ] || [ "$t" -lt "$best_a" ]; then best_a=$t; fi
     t=$(time_ns eval "$2"); if [ "$best_b" = 0 ] || [ "$t" -lt "$best_b" ]; then best_b=$t; fi
   done
@@ -66,18 +76,17 @@ compare() {
 # ratio A B [DECIMALS]: A / B, with two decimals unless told otherwise.
 ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a / b }'; }
 
-# --- Files and nginx -----------------------------------------------------------
-if wanted download || wanted memory || wanted md5; then
-mkdir -p "$WORK/www"
-head -c $((512 * 1024 * 1024)) /dev/urandom > "$WORK/www/512m.bin"
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/www/1g.bin"
-
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-TEMP_PATHS=
-for module in proxy fastcgi uwsgi scgi; do
-  nginx -V 2>&1 | grep -q -- "--without-http_${module}_module" || TEMP_PATHS+="  ${module}_temp_path $WORK/$module;"$'\n'
-done
-cat > "$WORK/nginx.conf" <<CONF
+# --- nginx, serving $WORK/www ------------------------------------------------------
+URL=
+start_nginx() {
+  [ -n "$URL" ] && return 0
+  mkdir -p "$WORK/www"
+  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  TEMP_PATHS=
+  for module in proxy fastcgi uwsgi scgi; do
+    nginx -V 2>&1 | grep -q -- "--without-http_${module}_module" || TEMP_PATHS+="  ${module}_temp_path $WORK/$module;"$'\n'
+  done
+  cat > "$WORK/nginx.conf" <<CONF
 daemon off;
 master_process off;
 worker_processes 1;
@@ -92,10 +101,17 @@ $TEMP_PATHS
   server { listen 127.0.0.1:$PORT; root $WORK/www; }
 }
 CONF
-nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" 2>"$WORK/nginx.stderr" &
-NGINX_PID=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
-URL=http://127.0.0.1:$PORT
+  nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" 2>"$WORK/nginx.stderr" &
+  NGINX_PID=$!
+  for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
+  URL=http://127.0.0.1:$PORT
+}
+
+# --- Files ---------------------------------------------------------------------------
+if wanted download || wanted memory || wanted md5; then
+start_nginx
+head -c $((512 * 1024 * 1024)) /dev/urandom > "$WORK/www/512m.bin"
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/www/1g.bin"
 fi
 
 # --- Download speed ------------------------------------------------------------
@@ -142,6 +158,59 @@ if wanted list-parse; then
 echo "list parse: $("$BUILD/bench_list_parse" | tail -n1)"
 fi
 
+# A copy of the win64 launcher branded for network ID in client folder DIR.
+#   branded_client DIR ID
+branded_client() {
+  [ -f "$LAUNCHER" ] || { echo "missing $LAUNCHER: build the win64 tree first" >&2; exit 1; }
+  mkdir -p "$1"
+  "$QGTOOL" brand "$LAUNCHER" "$1/questgate.exe" --title bench --list-url http://127.0.0.1:9/list.txt \
+    --network-id "$2" >/dev/null
+}
+
+# --- Patch day -----------------------------------------------------------------------
+# PATCH_FILES files of 4 to 64 KiB behind a proxy that adds a round trip of
+# RTT_MS in front of nginx: qgtool update applying them as Check 1 items
+# against curl fetching the same addresses on up to 4 parallel connections.
+# One round each: the pass takes minutes.
+if wanted patch-day; then
+start_nginx
+PATCH_FILES=${QG_BENCH_PATCH_FILES:-2000}
+RTT_MS=${QG_BENCH_RTT_MS:-40}
+PROXY_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 "$ROOT/bench/delay_proxy.py" "$PROXY_PORT" "$PORT" "$RTT_MS" > "$WORK/proxy.out" &
+PROXY_PID=$!
+for _ in $(seq 100); do grep -q ready "$WORK/proxy.out" 2>/dev/null && break; sleep 0.1; done
+mkdir -p "$WORK/www/p"
+python3 - "$WORK" "$PATCH_FILES" "http://127.0.0.1:$PROXY_PORT/p" <<'PY'
+import hashlib, random, sys
+work, count, base = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+rng = random.Random(17)
+items, config = [], []
+for i in range(count):
+    name = f"f{i:05d}.bin"
+    data = rng.randbytes(rng.randint(4096, 65536))
+    open(f"{work}/www/p/{name}", "wb").write(data)
+    digest = hashlib.md5(data).hexdigest()
+    items.append(f'<Item SDir="data\\" FName="{name}" DUrl="{base}/{name}" ZIP="0" Check="1" DType="0" Date="0" '
+                 f'VAR="0" MD5="" ID="{digest}">{name}</Item>')
+    config.append(f'url = "{base}/{name}"\noutput = "{work}/curl-out/{name}"')
+open(f"{work}/patch.xml", "w").write(
+    '<?xml version="1.0" encoding="UTF-8"?>\n<List><ServerList><Group Name="bench" Expanded="1"><Server Name="one">'
+    '<Entry Addrs="127.0.0.1" Port="7000">one</Entry></Server></Group></ServerList><Url/><UpDate>'
+    + "".join(items) + "</UpDate></List>\n")
+open(f"{work}/curl.cfg", "w").write("\n".join(config) + "\n")
+PY
+"$QGTOOL" make-list "$WORK/patch.xml" "$WORK/patch.txt" --markers
+branded_client "$WORK/patch-client" 9200
+patch_pass() { rm -rf "$WORK/patch-client/data" "$WORK/patch-client/Down"; "$QGTOOL" update "$WORK/patch-client" --list "$WORK/patch.txt"; }
+curl_all() { rm -rf "$WORK/curl-out"; mkdir "$WORK/curl-out"; curl -s --no-progress-meter --fail --parallel --parallel-max 4 -K "$WORK/curl.cfg"; }
+read -r ours theirs < <(compare patch_pass curl_all 1)
+diff -rq "$WORK/www/p" "$WORK/patch-client/data" >/dev/null || { echo "patch day: the client differs" >&2; exit 1; }
+diff -rq "$WORK/www/p" "$WORK/curl-out" >/dev/null || { echo "patch day: curl's files differ" >&2; exit 1; }
+echo "patch day: $PATCH_FILES files at ${RTT_MS} ms round trip: qgtool update ${ours} s," \
+     "curl --parallel-max 4 ${theirs} s, ratio $(ratio "$ours" "$theirs") (goal <= 1.20)"
+fi
+
 # --- Second start ------------------------------------------------------------------
 # A client folder of 2 GiB in 100 files, each the target of a Check 3 item
 # whose MD5 names it: every pass finds everything up to date. The files were
@@ -149,8 +218,8 @@ fi
 # cache file is removed reads every file; the second takes the digests from
 # the cache.
 if wanted second-start; then
-[ -f "$LAUNCHER" ] || { echo "missing $LAUNCHER: build the win64 tree first" >&2; exit 1; }
 CLIENT=$WORK/client
+branded_client "$CLIENT" 9100
 mkdir -p "$CLIENT/data"
 items=""
 for i in $(seq -w 1 100); do
@@ -165,8 +234,6 @@ cat > "$WORK/list.xml" <<LIST
 </Server></Group></ServerList><Url/><UpDate>$items</UpDate></List>
 LIST
 "$QGTOOL" make-list "$WORK/list.xml" "$WORK/list.txt" --markers
-"$QGTOOL" brand "$LAUNCHER" "$CLIENT/questgate.exe" --title bench --list-url http://127.0.0.1:9/list.txt \
-  --network-id 9100 >/dev/null
 find "$CLIENT" -type f -exec touch -d '2 days ago' {} +
 cat "$CLIENT"/data/* > /dev/null  # the first pass reads from the page cache too
 first_pass() { rm -f "$CLIENT/questgate.9100.digests"; "$QGTOOL" update "$CLIENT" --list "$WORK/list.txt"; }
