@@ -3,8 +3,9 @@
 #include <ws2tcpip.h>
 
 #include <iterator>
-#include <system_error>
-#include <thread>
+#include <mutex>
+
+#include "platform/message_token.hpp"
 
 #include "platform/log.hpp"
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"TQgGateProbes";
 
-// Messages of the probe window.
-constexpr UINT kLookupDone = WM_APP + 1;   // wParam serial, lParam a LookupResult*
+// Messages of the probe window; lParam is the token for the first two.
+constexpr UINT kLookupDone = WM_APP + 1;   // wParam serial: its Lookup has ended
 constexpr UINT kFailLater = WM_APP + 2;    // wParam serial: a failure found while starting
 constexpr UINT kReleaseEnded = WM_APP + 3;
 // Socket events: each probe has a message of its own, so a queued event of
@@ -29,11 +30,7 @@ UINT SocketMessageOf(std::uint32_t serial) { return kFirstSocketMessage + serial
 
 bool IsSocketMessage(UINT msg) { return msg >= kFirstSocketMessage && msg < kFirstSocketMessage + kSocketMessageCount; }
 
-// What a lookup thread hands back through kLookupDone.
-struct LookupResult {
-  bool found = false;
-  in_addr address{};
-};
+LPARAM Token() { return static_cast<LPARAM>(InternalMessageToken()); }
 
 std::string DottedText(const in_addr& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -43,6 +40,14 @@ std::string DottedText(const in_addr& address) {
 
 }  // namespace
 
+// What a lookup thread fills in for its probe before it posts kLookupDone.
+struct GateProbes::Lookup {
+  std::mutex mutex;
+  bool done = false;
+  bool found = false;
+  in_addr address{};
+};
+
 struct GateProbes::Probe {
   std::uint32_t serial = 0;  // names its socket message and its timer
   std::uint32_t generation = 0;
@@ -51,6 +56,7 @@ struct GateProbes::Probe {
   SOCKET socket = INVALID_SOCKET;
   bool star_waiting = false;  // "*" could not go out yet: FD_WRITE sends it
   bool ended = false;
+  std::shared_ptr<Lookup> lookup;  // shared with its lookup thread
 };
 
 GateProbes::GateProbes(GateProbeSink sink, int time_limit_ms)
@@ -63,8 +69,9 @@ GateProbes::~GateProbes() {
   for (auto& [serial, probe] : probes_) {
     if (probe->socket != INVALID_SOCKET) closesocket(probe->socket);
   }
-  // ui::Window destroys the window and with it the timers; lookups still
-  // running find no window to report to and drop their result.
+  // Lookups still running are joined here; they find no window to report
+  // to. ui::Window then destroys the window and with it the timers.
+  lookups_.clear();
 }
 
 void GateProbes::Start(const std::string& host, std::uint16_t port, std::uint32_t generation) {
@@ -101,34 +108,34 @@ void GateProbes::Connect(Probe& probe, const in_addr& address) {
   }
   // Reported from the message loop like every other failure, so the owner
   // has counted all probes of a choice before the first one fails.
-  if (!started) PostMessageW(hwnd(), kFailLater, probe.serial, 0);
+  if (!started) PostMessageW(hwnd(), kFailLater, probe.serial, Token());
 }
 
-void GateProbes::LookUp(const Probe& probe, const std::string& host) {
-  const HWND window = hwnd();
-  const std::uint32_t serial = probe.serial;
-  const std::wstring name = ui::Wide(host);
-  auto look_up = [window, serial, name] {
-    auto result = std::make_unique<LookupResult>();
+void GateProbes::LookUp(Probe& probe, const std::string& host) {
+  probe.lookup = std::make_shared<Lookup>();
+  auto look_up = [window = hwnd(), serial = probe.serial, name = ui::Wide(host), lookup = probe.lookup] {
     ADDRINFOW hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     ADDRINFOW* found = nullptr;
-    if (GetAddrInfoW(name.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-      result->found = true;
-      result->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    const bool ok = GetAddrInfoW(name.c_str(), nullptr, &hints, &found) == 0 && found != nullptr;
+    {
+      std::lock_guard lock(lookup->mutex);
+      lookup->done = true;
+      lookup->found = ok;
+      if (ok) lookup->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     }
     if (found != nullptr) FreeAddrInfoW(found);
-    // The window may be gone by now: then nobody waits for the result.
-    if (PostMessageW(window, kLookupDone, serial, reinterpret_cast<LPARAM>(result.get()))) result.release();
+    PostMessageW(window, kLookupDone, serial, Token());  // the window may be gone: then nobody waits
   };
   // A lookup may take seconds; it runs beside the UI thread.
-  try {
-    std::thread(look_up).detach();
-  } catch (const std::system_error& e) {
-    LogError("probe", std::string("the name lookup could not start: ") + e.what());
-    PostMessageW(hwnd(), kFailLater, serial, 0);
+  JoinableThread thread(std::move(look_up));
+  if (!thread.Started()) {
+    LogError("probe", "the name lookup could not start");
+    PostMessageW(hwnd(), kFailLater, probe.serial, Token());
+    return;
   }
+  lookups_.push_back(std::move(thread));
 }
 
 LRESULT GateProbes::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -138,9 +145,10 @@ LRESULT GateProbes::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
   }
   switch (msg) {
     case kLookupDone:
-      OnLookupDone(static_cast<std::uint32_t>(wp), lp);
+      if (lp == Token()) OnLookupDone(static_cast<std::uint32_t>(wp));
       return 0;
     case kFailLater:
+      if (lp != Token()) return 0;
       if (Probe* probe = Find(static_cast<std::uint32_t>(wp)); probe != nullptr && !probe->ended) Fail(*probe);
       return 0;
     case WM_TIMER:
@@ -154,12 +162,20 @@ LRESULT GateProbes::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-void GateProbes::OnLookupDone(std::uint32_t serial, LPARAM result_param) {
-  const std::unique_ptr<LookupResult> result(reinterpret_cast<LookupResult*>(result_param));
+void GateProbes::OnLookupDone(std::uint32_t serial) {
   Probe* probe = Find(serial);
-  if (probe == nullptr || probe->ended) return;  // timed out meanwhile
-  if (!result->found) return Fail(*probe);
-  Connect(*probe, result->address);
+  if (probe == nullptr || probe->ended || !probe->lookup) return;  // timed out meanwhile
+  bool found = false;
+  in_addr address{};
+  {
+    std::lock_guard lock(probe->lookup->mutex);
+    if (!probe->lookup->done) return;
+    found = probe->lookup->found;
+    address = probe->lookup->address;
+  }
+  probe->lookup.reset();  // one result, one connection
+  if (!found) return Fail(*probe);
+  Connect(*probe, address);
 }
 
 void GateProbes::OnSocketEvent(UINT msg, WPARAM wp, LPARAM lp) {
@@ -172,26 +188,35 @@ void GateProbes::OnSocketEvent(UINT msg, WPARAM wp, LPARAM lp) {
   }
   if (probe == nullptr || probe->ended) return;  // an event of a closed socket
 
+  // Any program can post these numbers too: an event counts only when the
+  // socket agrees with it.
   if (WSAGETSELECTERROR(lp) != 0) return Fail(*probe);
   switch (WSAGETSELECTEVENT(lp)) {
-    case FD_CONNECT:
+    case FD_CONNECT: {
+      sockaddr_in peer{};
+      int size = sizeof peer;
+      if (getpeername(probe->socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return;  // not connected yet
       // A connection of an older choice, or of a server already found open.
       if (!sink_.is_current(probe->generation)) return End(*probe);
       SendStar(*probe);
       break;
+    }
     case FD_WRITE:
       if (probe->star_waiting) SendStar(*probe);
       break;
     case FD_READ:
-      Answer(*probe);
-      break;
     case FD_CLOSE: {
       // An answer may arrive together with the close; a reset shows as a
-      // failing read.
+      // failing read, nothing to read yet as "would block".
       char byte = 0;
       const int peeked = recv(probe->socket, &byte, 1, MSG_PEEK);
       if (peeked > 0) return Answer(*probe);
-      if (peeked == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) return Fail(*probe);
+      if (peeked == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK || error == WSAENOTCONN) return;  // no event of this socket
+        return Fail(*probe);
+      }
+      if (WSAGETSELECTEVENT(lp) == FD_READ) return;
       // Closed without an answer: neither an answer nor a failure. The
       // socket goes; the probe waits for its time limit.
       WSAAsyncSelect(probe->socket, hwnd(), 0, 0);
@@ -255,6 +280,7 @@ void GateProbes::End(Probe& probe) {
 
 void GateProbes::ReleaseEnded() {
   release_posted_ = false;
+  std::erase_if(lookups_, [](const JoinableThread& lookup) { return lookup.Finished(); });
   for (auto it = probes_.begin(); it != probes_.end();) {
     it = it->second->ended ? probes_.erase(it) : std::next(it);
   }

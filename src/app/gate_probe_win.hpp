@@ -7,6 +7,10 @@
 //   GateProbes probes(sink, 5000);
 //   probes.Start("127.0.0.1", 7000, generation);  // returns at once
 //
+// Name lookups run on threads of their own, which the probes own and join.
+// The probe window's own messages carry the process's InternalMessageToken
+// and are ignored without it.
+//
 // A probe sends "*" once connected, provided its generation still counts,
 // and ends with its first answer, its first failure or its time limit. An
 // ended probe's socket is closed at once; the probe itself is released later
@@ -19,7 +23,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/joinable_thread_win.hpp"
 #include "platform/ui_window_win.hpp"
 
 namespace qg {
@@ -50,14 +56,15 @@ class GateProbes : private ui::Window {
 
  private:
   struct Probe;
+  struct Lookup;
 
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void OnSocketEvent(UINT msg, WPARAM wp, LPARAM lp);
-  void OnLookupDone(std::uint32_t serial, LPARAM result);
+  void OnLookupDone(std::uint32_t serial);
   void OnTimeLimit(std::uint32_t serial);
 
   void Connect(Probe& probe, const in_addr& address);
-  void LookUp(const Probe& probe, const std::string& host);
+  void LookUp(Probe& probe, const std::string& host);
   void SendStar(Probe& probe);
   void Answer(Probe& probe);
   void Fail(Probe& probe);
@@ -71,6 +78,7 @@ class GateProbes : private ui::Window {
   std::uint32_t next_serial_ = 1;
   std::map<std::uint32_t, std::unique_ptr<Probe>> probes_;
   bool release_posted_ = false;
+  std::vector<JoinableThread> lookups_;  // finished ones go with ReleaseEnded
 };
 
 }  // namespace qg

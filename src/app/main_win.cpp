@@ -27,15 +27,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   qg::LogInfo("start", "launcher started");
 
   int exit_code = 0;
-  qg::ui::ApplicationWindow application;
-  application.Create("Questgate");
-  qg::TFormMain form(application);
-  if (form.FormCreate() == qg::StartOutcome::Run) {
-    form.FormShow();
-    exit_code = qg::ui::RunMessageLoop();
+  {
+    qg::ui::ApplicationWindow application;
+    application.Create("Questgate");
+    qg::TFormMain form(application);
+    if (form.FormCreate() == qg::StartOutcome::Run) {
+      form.FormShow();
+      exit_code = qg::ui::RunMessageLoop();
+    }
+    // The window joined its update threads when it went; the rest goes here.
   }
-  // An update thread may still run and read what the window owns: end the
-  // process the way the system does, its threads first, without tearing the
-  // window's objects down under them.
-  ExitProcess(static_cast<UINT>(exit_code));
+  WSACleanup();
+  OleUninitialize();
+  return exit_code;
 }

@@ -12,12 +12,12 @@
 #include "core/messages.hpp"
 #include "core/settings.hpp"
 #include "core/text_cut.hpp"
-#include "app/update_pass_win.hpp"
 #include "app/web_link.hpp"
 #include "archive/md5.hpp"
 #include "client/game_settings_win.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
+#include "platform/message_token.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_palette_win.hpp"
 #include "update/digest_cache.hpp"
@@ -59,7 +59,7 @@ std::string DigestOf(const std::string& path) {
 TFormMain::TFormMain(ui::ApplicationWindow& application)
     : application_(application),
       tmrStart(*this, 10, [this] { tmrStartTimer(); }),
-      listtime(*this, 60000, [this] { listtimeTimer(); }),
+      listtime(*this, static_cast<UINT>(CurrentSettings().list_refresh_ms), [this] { listtimeTimer(); }),
       tmrCheck(*this, static_cast<UINT>(CurrentSettings().client_check_interval_ms), [this] { tmrCheckTimer(); }),
       DeleteTimer(*this, 2000, [this] { DeleteTimerTimer(); }) {
   CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
@@ -72,14 +72,9 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
   on_close_query = [this] { return FormCloseQuery(); };
   on_destroyed = [this] { FormDestroy(); };
 
-  OnMessage(WM_UPDATE_PROGRESS, [this](WPARAM wp, LPARAM lp) {
-    SetProgress(static_cast<int>(wp & 0xFF), lp == 1 ? 1 : 0);
-    return LRESULT{0};
-  });
+  passes_ = std::make_unique<UpdatePasses>(hwnd());
+  ListenToUpdatePasses();
   OnMessage(WM_COPYDATA, [this](WPARAM wp, LPARAM lp) { return OnCopyData(wp, lp); });
-  OnMessage(WM_LIST_READY, [this](WPARAM, LPARAM) { return OnListReady(); });
-  OnMessage(WM_UPDATE_DONE, [this](WPARAM, LPARAM) { return OnUpdateDone(); });
-  OnMessage(WM_SELF_UPDATE, [this](WPARAM, LPARAM lp) { return OnSelfUpdate(lp); });
   OnMessage(WM_ACTIVATE_INSTANCE, [this](WPARAM, LPARAM) { return OnActivateInstance(); });
   OnMessage(WM_CLIENT_QUERY, [this](WPARAM wp, LPARAM lp) { return OnClientQuery(wp, lp); });
   OnMessage(WM_CLIENT_REGISTER, [this](WPARAM wp, LPARAM lp) { return OnClientRegister(wp, lp); });
@@ -88,6 +83,37 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
 }
 
 TFormMain::~TFormMain() = default;
+
+// The update passes' messages; every handler first makes sure the message
+// comes from a pass of ours, and takes its data from that pass.
+void TFormMain::ListenToUpdatePasses() {
+  OnMessage(WM_LIST_READY, [this](WPARAM wp, LPARAM lp) {
+    if (passes_->Sender(wp, lp) == nullptr) return LRESULT{0};
+    OnListReady();
+    // Looked up again: the parse may have run the message loop.
+    if (UpdateThread* pass = passes_->Sender(wp, lp)) pass->HandOverItems(UpdateItems.items());
+    return LRESULT{0};
+  });
+  OnMessage(WM_UPDATE_ITEM_COUNT, [this](WPARAM wp, LPARAM lp) {
+    if (passes_->Sender(wp, lp) == nullptr) return LRESULT{0};
+    return static_cast<LRESULT>(UpdateItems.items().size());
+  });
+  OnMessage(WM_UPDATE_PROGRESS, [this](WPARAM wp, LPARAM lp) {
+    if (passes_->Sender(wp, lp) == nullptr) return LRESULT{0};
+    SetProgress(static_cast<int>((lp >> 16) & 0xFF), ((lp >> 24) & 0xFF) == 1 ? 1 : 0);
+    return LRESULT{0};
+  });
+  OnMessage(WM_SELF_UPDATE, [this](WPARAM wp, LPARAM lp) {
+    const UpdateThread* pass = passes_->Sender(wp, lp);
+    const std::string new_file = pass != nullptr ? pass->NewLauncherFile() : std::string();
+    if (!new_file.empty()) OnSelfUpdate(new_file);
+    return LRESULT{0};
+  });
+  OnMessage(WM_UPDATE_DONE, [this](WPARAM wp, LPARAM lp) {
+    if (passes_->FinishFullPass(wp, lp)) OnUpdateDone();
+    return LRESULT{0};
+  });
+}
 
 void TFormMain::CreateControls() {
   TreeViewServer.Create(*this, "TreeViewServer", {70, 71, 246, 340});
@@ -203,6 +229,8 @@ void TFormMain::SetProgress(int percent, int bar) {
 LRESULT TFormMain::OnCopyData(WPARAM wp, LPARAM lp) {
   if (wp != CD_STATUS_TEXT || lp == 0) return 0;
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+  // Status texts come from our update passes only.
+  if (static_cast<std::uintptr_t>(data->dwData) != InternalMessageToken()) return 0;
   // The text ends at its NUL byte, and never beyond the block.
   const char* bytes = static_cast<const char*>(data->lpData);
   std::size_t len = 0;
@@ -216,25 +244,23 @@ LRESULT TFormMain::OnCopyData(WPARAM wp, LPARAM lp) {
 // ---------------------------------------------------------------------------
 
 void TFormMain::StartPass(bool full) {
-  UpdatePassRequest request;
-  request.main_window = hwnd();
-  request.full = full;
-  request.context.client_dir = config_.ClientDir;
-  request.context.network_id = config_.NetworkId;
-  request.context.list_address = config_.ListAddress;
-  request.context.list_cache_path = config_.ListCachePath;
-  request.context.download_dir = config_.DownloadDir;
-  request.context.launcher_path = config_.LauncherPath;
-  request.context.settings = CurrentSettings();
-  if (config_.ListKey) {
-    request.context.list_acceptor = std::make_shared<ListGuard>(*config_.ListKey, ListSerialFile());
-  }
+  UpdateContext context;
+  context.client_dir = config_.ClientDir;
+  context.network_id = config_.NetworkId;
+  context.list_address = config_.ListAddress;
+  context.list_cache_path = config_.ListCachePath;
+  context.download_dir = config_.DownloadDir;
+  context.launcher_path = config_.LauncherPath;
+  context.settings = CurrentSettings();
+  if (config_.ListKey) context.list_acceptor = std::make_shared<ListGuard>(*config_.ListKey, ListSerialFile());
   // Only a full pass checks installed files.
-  if (full) {
-    request.context.digest_cache = MakeDigestCache(request.context.settings, config_.LauncherPath, config_.NetworkId);
-  }
-  request.items = &UpdateItems.items();
-  StartUpdatePass(request);
+  if (full) context.digest_cache = MakeDigestCache(context.settings, config_.LauncherPath, config_.NetworkId);
+  if (passes_->Start(full, context)) return;
+  // No thread: end the pass at once, as a pass that fetched nothing, so the
+  // cached list is still shown, the minute refresh goes on and servers can
+  // be chosen.
+  OnListReady();
+  if (full) OnUpdateDone();
 }
 
 void TFormMain::tmrStartTimer() {
@@ -258,18 +284,17 @@ void TFormMain::listtimeTimer() {
   StartPass(false);
 }
 
-LRESULT TFormMain::OnListReady() {
+void TFormMain::OnListReady() {
   if (EqualNoCase(DigestOf(config_.ListCachePath), LastListDigest)) {
     listtime.SetEnabled(true);
     UpdateItems.ListHandled();
-    return 0;
+    return;
   }
   SetStatusText("正在解析服务器列表信息...");
   ParseCachedList();
   LastListDigest = DigestOf(config_.ListCachePath);
   listtime.SetEnabled(true);
   UpdateItems.ListHandled();
-  return 0;
 }
 
 void TFormMain::ParseCachedList() {
@@ -334,11 +359,10 @@ void TFormMain::FillTree(const ParsedList& parsed) {
   }
 }
 
-LRESULT TFormMain::OnUpdateDone() {
+void TFormMain::OnUpdateDone() {
   SelectionEnabled = true;
   UpdatePassStarted = false;
   UpdateItems.FullPassDone();
-  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,8 +417,9 @@ bool TFormMain::FormCloseQuery() {
 
 void TFormMain::FormDestroy() {
   instance_.Release();
-  // The update items stay: an update thread may still read them, and the
-  // process ends right after the window.
+  // The passes end at their next report; a send they wait in is taken
+  // (and ignored) while the window waits for them.
+  passes_->StopAll();
 }
 
 }  // namespace qg

@@ -22,6 +22,7 @@
 #include "app/launcher_config.hpp"
 #include "app/server_list.hpp"
 #include "app/update_items.hpp"
+#include "app/update_passes_win.hpp"
 #include "platform/ui_controls_win.hpp"
 #include "platform/ui_form_win.hpp"
 #include "platform/ui_web_browser_win.hpp"
@@ -81,18 +82,19 @@ class TFormMain : public ui::Form {
   // Start-up helpers (startup_win.cpp).
   StartOutcome Relocate();
   void DeleteTimerTimer();
-  LRESULT OnSelfUpdate(LPARAM lp);
+  void OnSelfUpdate(const std::string& new_file);
   void StartNewLauncher(const std::string& path, const std::string& argument);
 
   // The server list (main_window_win.cpp).
   void tmrStartTimer();
   void listtimeTimer();
-  LRESULT OnListReady();
+  void OnListReady();
   void ParseCachedList();
   void EnableListButtons();
   std::string ListSerialFile() const;
   void FillTree(const ParsedList& parsed);
-  LRESULT OnUpdateDone();
+  void OnUpdateDone();
+  void ListenToUpdatePasses();
   void StartPass(bool full);
 
   // Server choice and the status probe (main_window_probe_win.cpp).
@@ -169,6 +171,8 @@ class TFormMain : public ui::Form {
   std::shared_ptr<TLServerInfo> SelectedServer;
   ClientSlotTable ClientSlots;
   bool polling_clients_ = false;  // PollClients is waiting for a client
+  // Owns the update threads; first to go, so none outlives what it reports to.
+  std::unique_ptr<UpdatePasses> passes_;
   // The status probe's connections; made with the first probe.
   std::shared_ptr<GateProbes> probes_;
 };

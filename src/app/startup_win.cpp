@@ -181,9 +181,7 @@ void TFormMain::DeleteTimerTimer() {
   if (!FileToDelete.empty()) fs::DeleteFile(FileToDelete);  // may fail: the old launcher may still run
 }
 
-LRESULT TFormMain::OnSelfUpdate(LPARAM lp) {
-  if (lp == 0) return 0;
-  const std::string new_file(reinterpret_cast<const char*>(lp));
+void TFormMain::OnSelfUpdate(const std::string& new_file) {
   const std::string& path = config_.LauncherPath;
   const std::string backup = path + ".bak";
 
@@ -200,12 +198,11 @@ LRESULT TFormMain::OnSelfUpdate(LPARAM lp) {
       fs::DeleteFile(path);
       fs::RenameFile(backup, path);
     }
-    return 0;
+    return;
   }
   LogInfo("self-update", "the launcher was replaced; it restarts");
   PostMessageW(hwnd(), WM_CLOSE, 0, 0);
   StartNewLauncher(path, backup);
-  return 0;
 }
 
 }  // namespace qg

@@ -1,14 +1,13 @@
 #pragma once
 // The update items of the server list, owned by the main window.
 //
-// The one full update pass of a launcher walks the items from the end of its
-// list step (its WM_LIST_READY) until it posts WM_UPDATE_DONE, without a
-// lock. List-only passes keep fetching the list every minute meanwhile, and a
-// changed list is parsed again at once. Such a parse must not touch the
-// vector the full pass walks, so its items are dropped: the full pass would
-// not apply them (it walks as many items as the list held when it began), and
-// WM_UPDATE_DONE releases all items anyway. Before the full pass and after
-// WM_UPDATE_DONE nobody walks the items and parses append to them.
+// The one full update pass of a launcher gets a copy of the items at the end
+// of its list step (its WM_LIST_READY) and walks that copy until it posts
+// WM_UPDATE_DONE. List-only passes keep fetching the list every minute
+// meanwhile, and a changed list is parsed again at once. The items of such a
+// parse are dropped: the full pass would not apply them (it walks the items
+// it was handed), and WM_UPDATE_DONE releases all items anyway. Before the
+// full pass and after WM_UPDATE_DONE parses append to the items.
 #include <vector>
 
 #include "app/server_list.hpp"
@@ -27,7 +26,7 @@ class UpdateItemList {
   // WM_UPDATE_DONE: the full pass is over; the items are released.
   void FullPassDone();
 
-  // What the full pass walks. Stays at the same address for the window's life.
+  // What the full pass gets a copy of; its size is the overall bar's count.
   const std::vector<TUpdateItem>& items() const { return items_; }
   bool walked() const { return state_ == State::Walked; }
 

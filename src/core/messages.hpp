@@ -6,22 +6,27 @@ namespace qg {
 // A second launcher of the same network to the running one (sent): show and
 // restore the window.
 inline constexpr unsigned int WM_ACTIVATE_INSTANCE = 0x778;
-// Update thread to main window (sent) at the end of its list step.
+// Update thread to main window. Only our own threads send these: wParam is
+// the process's random token, lParam names the pass (see
+// update/update_thread_win.hpp); a handler ignores them otherwise.
+// Sent at the end of the list step; the window hands over its items.
 inline constexpr unsigned int WM_LIST_READY = 0x7E8;
-// Update thread to main window (sent): wParam percentage (low byte),
-// lParam 1 for the overall bar, 0 for the current-file bar.
+// Sent: a progress value; lParam bits 16-23 the percentage, bits 24-31 the
+// bar (1 overall, 0 current file).
 inline constexpr unsigned int WM_UPDATE_PROGRESS = 0x7E9;
-// Update thread to main window (posted) at the end of a full pass.
+// Posted at the end of a full pass.
 inline constexpr unsigned int WM_UPDATE_DONE = 0x7EA;
-// Update thread to main window (sent): lParam is the address of the
-// NUL-terminated GBK path of a downloaded new launcher file.
+// Sent when a downloaded new launcher file is ready; the pass holds its path.
 inline constexpr unsigned int WM_SELF_UPDATE = 0x7EB;
+// Sent: the number of update items the window holds now.
+inline constexpr unsigned int WM_UPDATE_ITEM_COUNT = 0x7EC;
 // Main window and game clients, both ways (sent).
 inline constexpr unsigned int WM_CLIENT_QUERY = 0x7ED;
 // A game client registers with the main window (sent).
 inline constexpr unsigned int WM_CLIENT_REGISTER = 0x7F6;
 
 // Kinds of WM_COPYDATA blocks; the kind travels in wParam.
+// Update thread to main window: a status text; dwData is the token.
 inline constexpr unsigned int CD_STATUS_TEXT = 1000;
 inline constexpr unsigned int CD_SERVER_ENTRIES = 1001;
 inline constexpr unsigned int CD_WEB_ADDRESSES = 1002;

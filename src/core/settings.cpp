@@ -17,6 +17,7 @@
 //   low_speed_time_ms = 60000
 //   log_detail = 0
 //   digest_cache = 1                   ; 0: read every checked file in every pass
+//   list_refresh_ms = 60000
 //
 // Section and key names ignore letter case; blanks around names and values
 // are dropped and a value may be wrapped in double quotes. Keys outside
@@ -103,6 +104,8 @@ void ApplyKey(Settings& s, const std::string& key, const std::string& value) {
     if (auto n = ParseNumber(value, 0, 1 << 30)) s.low_speed.bytes_per_second = static_cast<int>(*n);
   } else if (key == "low_speed_time_ms") {
     set_timeout(s.low_speed.window_ms);
+  } else if (key == "list_refresh_ms") {
+    set_timeout(s.list_refresh_ms);
   }
 }
 

@@ -49,6 +49,8 @@ struct Settings {
   int client_check_interval_ms = 3000;
   // Raw downloads (patches, album images) slower than this are given up.
   LowSpeedLimit low_speed{100, 60000};
+  // How long after handling a list the window fetches it again.
+  int list_refresh_ms = 60000;
 };
 
 // Reads `path` (an INI file); missing file or keys keep the defaults. Never fails.

@@ -148,7 +148,13 @@ bool PatchInstaller::CopyToTarget(const std::string& temp_path, const std::strin
 }
 
 void PatchInstaller::OnDataProgress(std::int64_t processed, std::int64_t total) {
-  reporter_.RarDataProgress(processed, total);
+  // Called from inside the RAR library: a report that ends the pass must
+  // not unwind through it. The extraction stops; the next report ends the pass.
+  try {
+    reporter_.RarDataProgress(processed, total);
+  } catch (...) {
+    unrar_.RequestStop();
+  }
 }
 
 void PatchInstaller::OnError(const std::string& text, int code) {

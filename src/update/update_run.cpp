@@ -27,19 +27,13 @@ bool DigestInList(const std::string& digest, const std::string& accepted) {
   return false;
 }
 
-std::size_t UpdateItemsView::Count() const {
-  if (item_count) return item_count();
-  return items ? items->size() : 0;
-}
-
 UpdateRun::UpdateRun(const UpdateContext& context, UpdateSink& sink, HttpClient& http,
-                     bool with_patches, UpdateItemsView items, ItemDownloader* downloader)
+                     bool with_patches, ItemDownloader* downloader)
     : context_(context),
       sink_(sink),
       reporter_(sink),
       http_(http),
       with_patches_(with_patches),
-      items_(std::move(items)),
       downloader_(downloader) {}
 
 void UpdateRun::Execute() {
@@ -90,15 +84,15 @@ void UpdateRun::FetchServerList() {
     list_refused_ = result.refused;
     if (list_refused_) reporter_.SendStatus(kListNotVerifiedText);
   } catch (...) {
-    sink_.ListReady();
+    items_ = sink_.ListReady();
     throw;
   }
-  sink_.ListReady();
+  items_ = sink_.ListReady();
 }
 
 void UpdateRun::ProcessUpdateItems() {
-  // Records appended after this point are left for a later run.
-  const std::size_t walk_count = items_.Count();
+  // Records the window gets after ListReady are left for a later run.
+  const std::size_t walk_count = items_.size();
   if (walk_count == 0) {
     reporter_.SendProgress(100, kOverallBar);
     reporter_.SendProgress(100, kFileBar);
@@ -108,10 +102,7 @@ void UpdateRun::ProcessUpdateItems() {
     reporter_.SendProgress(0, kFileBar);
 
     for (std::size_t i = 0; i < walk_count; ++i) {
-      // Only a main window that broke the rule of the header could shrink
-      // the list; never read past its end.
-      if (!items_.items || i >= items_.items->size()) return;
-      const TUpdateItem item = (*items_.items)[i];
+      const TUpdateItem& item = items_[i];
       if (IsItemNeeded(item)) {
         LogDetail("update", "item " + item.DisplayName + " (" + item.SDir + item.FName + ") is needed");
         reporter_.SendStatus(UpdatingText(item.DisplayName));
@@ -168,7 +159,7 @@ bool UpdateRun::InstalledDigestAccepted(const TUpdateItem& item) {
 }
 
 void UpdateRun::SendOverallProgress(std::size_t done_index) {
-  const std::size_t count = items_.Count();
+  const std::size_t count = sink_.ItemCount();
   const std::size_t done = done_index + 1;
   if (count >= 100) {
     reporter_.SendProgress(PercentOf(static_cast<double>(done), static_cast<double>(count)),

@@ -5,15 +5,11 @@
 // update items, and ends with Done. The Win32 thread (update_thread_win.hpp)
 // only builds the parts and calls Execute on its own thread.
 //
-// The update items belong to the main window. The run reads them through a
-// read-only view, by index, on the worker thread, without a lock. The rule
-// that makes this safe: the main window appends to the vector only while it
-// handles ListReady (the worker waits in that call), and from the ListReady
-// of the full run until it handles that run's Done it neither changes,
-// appends to nor frees the vector; a list parsed again in that time must
-// leave it alone (the main window drops or holds back those items).
+// The update items belong to the main window. The run gets its own copy of
+// them as the answer to ListReady and walks that copy; the overall bar counts
+// the items the window holds at the time (ItemCount), which later lists may
+// change while the run walks its copy.
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,29 +22,20 @@ namespace qg {
 
 class HttpClient;
 
-// The main window's update items as the run sees them.
-struct UpdateItemsView {
-  const std::vector<TUpdateItem>* items = nullptr;
-  // The number of records the main window holds now; read again after every
-  // item for the overall bar. Empty: items->size().
-  std::function<std::size_t()> item_count;
-
-  std::size_t Count() const;
-};
-
 class UpdateRun {
  public:
-  // A list-only run needs neither items nor a downloader.
+  // A list-only run needs no downloader.
   UpdateRun(const UpdateContext& context, UpdateSink& sink, HttpClient& http, bool with_patches,
-            UpdateItemsView items = {}, ItemDownloader* downloader = nullptr);
+            ItemDownloader* downloader = nullptr);
 
   // The whole run. Never throws: a failure ends its stage, ListReady always
   // follows stage 1 and, in a full run, Done always follows stage 2.
   void Execute();
 
-  // Stage 1. Sends ListReady in every case, then lets an exception through.
+  // Stage 1. Sends ListReady in every case (keeping the items it answers),
+  // then lets an exception through.
   void FetchServerList();
-  // Stage 2.
+  // Stage 2, over the items ListReady answered.
   void ProcessUpdateItems();
 
  private:
@@ -62,7 +49,7 @@ class UpdateRun {
   UpdateReporter reporter_;
   HttpClient& http_;
   bool with_patches_;
-  UpdateItemsView items_;
+  std::vector<TUpdateItem> items_;  // the run's own copy
   ItemDownloader* downloader_;
   bool list_refused_ = false;  // the fetched list failed its signature check
 };

@@ -13,7 +13,12 @@ namespace qg::test {
 
 class RecordingUpdateSink : public UpdateSink {
  public:
-  void ListReady() override { ++list_ready; }
+  // Hands over `items`, as the main window does.
+  std::vector<TUpdateItem> ListReady() override {
+    ++list_ready;
+    return items;
+  }
+  std::size_t ItemCount() override { return items.size(); }
   void Progress(int percent, int bar) override { progress.emplace_back(percent, bar); }
   void Status(const std::string& text) override { statuses.push_back(text); }
   void SelfUpdate(const std::string& new_file) override {
@@ -33,6 +38,7 @@ class RecordingUpdateSink : public UpdateSink {
     return values;
   }
 
+  std::vector<TUpdateItem> items;
   int list_ready = 0;
   int done = 0;
   std::uint32_t now = 0;

@@ -313,7 +313,8 @@ TEST(PatchInstallRunTest, RunDownloadsOnlyWhatIsMissingAndInstallsIt) {
   // The run looks files up relative to the current folder, the client folder.
   InFolder in_client(context.client_dir);
   NoHttp http;
-  UpdateRun run(context, sink, http, true, UpdateItemsView{&items, nullptr}, &installer);
+  sink.items = items;
+  UpdateRun run(context, sink, http, true, &installer);
   run.Execute();
 
   EXPECT_EQ(sink.statuses, (std::vector<std::string>{"正在更新 new", "正在验证 new", "您现在可以进入游戏了！"}));

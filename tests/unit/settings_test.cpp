@@ -39,7 +39,8 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
             "log_detail = 1\n"
             "client_check_interval_ms = 9000\n"
             "low_speed_bytes_per_second = 0\n"
-            "low_speed_time_ms = 20000\n");
+            "low_speed_time_ms = 20000\n"
+            "list_refresh_ms = 700\n");
   const Settings s = LoadSettings(dir / "q.ini");
   EXPECT_EQ(s.blog_prefix, "http://BLOG.example/");
   EXPECT_EQ(s.album_marker, "photo.example/");
@@ -56,6 +57,7 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
   EXPECT_EQ(s.client_check_interval_ms, 9000);
   EXPECT_EQ(s.low_speed.bytes_per_second, 0);
   EXPECT_EQ(s.low_speed.window_ms, 20000);
+  EXPECT_EQ(s.list_refresh_ms, 700);
 }
 
 TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {

@@ -22,10 +22,15 @@ namespace qg {
 namespace {
 
 // Records every report as a short text: "L" ListReady, "P<bar>:<percent>",
-// "S:<text>", "U:<path>" SelfUpdate, "D" Done.
+// "S:<text>", "U:<path>" SelfUpdate, "D" Done. Like the main window it hands
+// over `items` at ListReady and counts them (or asks `count`) for ItemCount.
 class RecordingSink : public UpdateSink {
  public:
-  void ListReady() override { events.push_back("L"); }
+  std::vector<TUpdateItem> ListReady() override {
+    events.push_back("L");
+    return items;
+  }
+  std::size_t ItemCount() override { return count ? count() : items.size(); }
   void Progress(int percent, int bar) override {
     events.push_back("P" + std::to_string(bar) + ":" + std::to_string(percent));
   }
@@ -50,6 +55,8 @@ class RecordingSink : public UpdateSink {
 
   std::vector<std::string> events;
   std::uint32_t now = 1000;
+  std::vector<TUpdateItem> items;
+  std::function<std::size_t()> count;
 };
 
 class FakeHttp : public HttpClient {
@@ -109,8 +116,9 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   std::vector<std::string> Run(bool with_patches = true) {
-    UpdateRun run(context_, sink_, http_, with_patches, UpdateItemsView{&items_, count_},
-                  &downloader_);
+    sink_.items = items_;
+    sink_.count = count_;
+    UpdateRun run(context_, sink_, http_, with_patches, &downloader_);
     run.Execute();
     return sink_.events;
   }
@@ -255,9 +263,9 @@ TEST_F(UpdateRunTest, StageOneStoresTheListBeforeListReady) {
   bool stored_at_list_ready = false;
   struct Probe : RecordingSink {
     std::function<void()> on_list;
-    void ListReady() override {
+    std::vector<TUpdateItem> ListReady() override {
       on_list();
-      RecordingSink::ListReady();
+      return RecordingSink::ListReady();
     }
   } probe;
   probe.on_list = [&] { stored_at_list_ready = dir_.Read("list.xml") == "<List>\r\n</List>\r\n"; };
@@ -309,11 +317,31 @@ TEST_F(UpdateRunTest, StageTwoWalksTheItemsItStartedWithButCountsTheCurrentTotal
     }
   } growing;
   growing.count = &reported_count;
-  UpdateRun run(context_, sink_, http_, true, UpdateItemsView{&items_, count_}, &growing);
+  sink_.items = items_;
+  sink_.count = count_;
+  UpdateRun run(context_, sink_, http_, true, &growing);
   run.Execute();
   EXPECT_EQ(growing.downloaded, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(sink_.Bar(1), (std::vector<int>{98, 97, 98}));
   EXPECT_TRUE(sink_.Saw(kFinal));
+}
+
+TEST_F(UpdateRunTest, StageTwoWalksItsOwnCopyWhateverTheWindowDoesWithItsItems) {
+  // The window hands its items over and then frees them, as if its list
+  // were dropped: the run's copy is all it reads.
+  struct Forgetful : RecordingSink {
+    std::vector<TUpdateItem> ListReady() override {
+      std::vector<TUpdateItem> handed = RecordingSink::ListReady();
+      items.clear();
+      items.shrink_to_fit();
+      return handed;
+    }
+  } forgetful;
+  forgetful.items = {Item("first", 1, "", "one.dat"), Item("second", 1, "", "two.dat")};
+  UpdateRun run(context_, forgetful, http_, true, &downloader_);
+  run.Execute();
+  EXPECT_EQ(downloader_.downloaded, (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(forgetful.Saw(kFinal));
 }
 
 TEST_F(UpdateRunTest, CheckZeroAndTwoAreNeverDownloaded) {

@@ -862,13 +862,15 @@ class SiteTestCase(WineTestCase):
     what a subclass's start_server starts): each test gets a folder of its
     own on the server (self.site, at self.base) and a client folder
     (self.client); the server logs the path, status, Range header and
-    Content-Encoding of every answer."""
+    Content-Encoding of every answer. From nginx, files ending in .slow come
+    at 100 KB/s: a pass that lasts."""
 
     @classmethod
     def start_server(cls, www, log):
         return Nginx(www, extra_http="log_format site '$uri $status range=$http_range "
                                      "encoding=$sent_http_content_encoding';",
-                     extra_server=f"access_log {log} site;")
+                     extra_server=f"access_log {log} site;\n"
+                                  "location ~ \\.slow$ { limit_rate 100k; }")
 
     @classmethod
     def setUpClass(cls):

@@ -11,6 +11,10 @@ from qgwine import QGTOOL, ROOT, WIN64_DIR, SiteTestCase, brand, md5, plain_list
 from qgwine import update_item as item
 
 HOLDFILE = WIN64_DIR / "holdfile.exe"
+MSGJUNK = WIN64_DIR / "msgjunk.exe"
+# The numbers of the update pass's messages to the main window: list ready,
+# progress, done, self-update, item count.
+PASS_MESSAGES = ("0x7E8", "0x7E9", "0x7EA", "0x7EB", "0x7EC")
 NETWORK_ID = "7800"
 TITLE = "云海山庄"
 GROUP = "补丁区"
@@ -31,7 +35,7 @@ class PatchApplyTest(SiteTestCase):
 
     @classmethod
     def setUpClass(cls):
-        require_built(QGTOOL, HOLDFILE)
+        require_built(QGTOOL, HOLDFILE, MSGJUNK)
         super().setUpClass()
 
     def setUp(self):
@@ -199,6 +203,28 @@ class PatchApplyTest(SiteTestCase):
         self.wait_for_status(READY)
         self.assertEqual((self.client / "a.txt").read_bytes(), b"alpha\n")
         self.assertEqual((self.client / "dir" / "b.txt").read_bytes(), b"beta\n")
+
+    def test_messages_of_other_programs_leave_the_pass_alone(self):
+        # Another program posts and sends the pass's message numbers with
+        # junk parameters all through a pass that takes seconds.
+        slow = payload("slow", 400000)
+        extra = payload("extra")
+        self.publish(item("慢文件", "slow.dat", self.serve("slow.slow", slow), id=md5(slow)),
+                     item("附加文件", "extra.dat", self.serve("extra.dat", extra), id=md5(extra)))
+        self.launch()
+        junk = self.wine.start(MSGJUNK, "TFormMain", "6", *PASS_MESSAGES, timeout=60)
+        self.wait_for_status("正在更新 慢文件")
+        # A junk "done" neither ends the pass nor lets a server be chosen.
+        self.assertFalse(self.wine.drive("select-tree", GROUP, timeout=5, check=False).json.get("selected"))
+        self.wait_for_status(READY)
+        self.assertEqual(junk.wait(timeout=60), 0, junk.stderr())
+        self.assertRegex(junk.stdout(), r"posted [1-9]\d* sent [1-9]")
+        self.assertEqual((self.client / "slow.dat").read_bytes(), slow)
+        self.assertEqual((self.client / "extra.dat").read_bytes(), extra)
+        self.wait_for_pass_end(GROUP)
+        controls = self.wine.controls()
+        for bar in ("ProgressNow", "ProgressAll"):
+            self.assertEqual(controls[bar]["position"], 100, bar)
 
     def test_missing_folder_chain_is_created(self):
         deep = payload("deep")

@@ -9,9 +9,11 @@ import time
 
 from gate_stubs import (ANSWER_TEXT, CHOOSE_A_SERVER, CLOSED, FAILED_TEXT, LIME, OPEN, PROBING, RED, YELLOW,
                         GateStub, LauncherRun, closed_port, plain_list)
-from qgwine import WineTestCase, wait_for
+from qgwine import WIN64_DIR, WineTestCase, require_built, wait_for
 
-WM_LIST_READY = 0x7E8
+MSGJUNK = WIN64_DIR / "msgjunk.exe"
+# The probe window's own messages: lookup done, fail later, release ended.
+PROBE_MESSAGES = ("0x8001", "0x8002", "0x8003")
 SERVER = "测试区/测试服"
 
 
@@ -136,22 +138,44 @@ class ProbeTest(WineTestCase):
 
     def test_same_list_is_parsed_once_and_again_after_a_change(self):
         gate = self.stub("answer")
-        run = self.launcher("7722", one_server([("一线", "127.0.0.1", str(gate.port))]))
+        # The list is fetched again every half second (from a closed port:
+        # the cached file stays as the test leaves it).
+        run = self.launcher("7722", one_server([("一线", "127.0.0.1", str(gate.port))]),
+                            settings="list_refresh_ms = 500\n")
         run.choose(SERVER)
         run.wait_label(OPEN, LIME)
 
         # The same file again: no parse, the choice stays in the tree.
-        self.wine.drive("send", "FormMain", WM_LIST_READY)
+        time.sleep(2)
         self.assertEqual(run.label(), (OPEN, LIME))
         self.assertTrue(self.selected_items())
 
         # One more byte: parsed again, the tree rebuilt without a selection,
         # while the chosen server still stands behind Play.
         run.cache.write_bytes(run.cache.read_bytes() + b"\n")
-        self.wine.drive("send", "FormMain", WM_LIST_READY)
-        self.assertEqual(run.label()[0], "正在解析服务器列表信息...")
+        run.wait_label("正在解析服务器列表信息...")
         self.assertEqual(self.selected_items(), [])
         self.assertTrue(run.play_enabled())
+
+    def test_messages_of_other_programs_leave_the_probe_alone(self):
+        # Another program posts and sends the probe window's message numbers
+        # with junk parameters while a looked-up gate holds its answer.
+        require_built(MSGJUNK)
+        gate = self.stub("hold")
+        run = self.launcher("7723", one_server([("一线", "localhost", str(gate.port))]),
+                            settings="probe_timeout_ms = 120000\n")
+        run.choose(SERVER)
+        wait_for(lambda: gate.connections == 1, timeout=15, message="the probe of the gate")
+        junk = self.wine.run(MSGJUNK, "TQgGateProbes", "--message-only", "3", *PROBE_MESSAGES, timeout=60)
+        self.assertEqual(junk.returncode, 0, junk.stderr)
+        self.assertEqual(run.label(), (PROBING, YELLOW))
+        gate.release()
+        run.wait_label(OPEN, LIME)
+        self.assertTrue(run.play_enabled())
+        # A second choice looks the name up again and still works.
+        run.choose("测试区")
+        run.choose(SERVER)
+        run.wait_label(OPEN, LIME)
 
     def selected_items(self):
         return [item["text"] for item in self.wine.controls()["TreeViewServer"]["items"] if item["selected"]]

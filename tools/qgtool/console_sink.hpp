@@ -21,7 +21,8 @@ class ConsoleSink : public qg::UpdateSink {
   explicit ConsoleSink(ProgressLine& progress, std::string temp_file = "")
       : progress_(progress), temp_file_(std::move(temp_file)), start_size_(FileSize()) {}
 
-  void ListReady() override {}
+  std::vector<qg::TUpdateItem> ListReady() override { return {}; }
+  std::size_t ItemCount() override { return 0; }
   void Progress(int percent, int) override {
     const std::int64_t grown = FileSize() - start_size_;
     progress_.Update(percent, grown > 0 ? grown : -1);

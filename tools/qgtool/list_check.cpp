@@ -376,7 +376,8 @@ void CheckServers(const qg::ParsedList& parsed, const ValueDecoder& values, pugi
 class StatusCapture : public qg::UpdateSink {
  public:
   explicit StatusCapture(qg::UpdateSink& next) : next_(next) {}
-  void ListReady() override {}
+  std::vector<qg::TUpdateItem> ListReady() override { return {}; }
+  std::size_t ItemCount() override { return 0; }
   void Progress(int percent, int bar) override { next_.Progress(percent, bar); }
   void Status(const std::string& text) override {
     last_status = text;
