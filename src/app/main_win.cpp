@@ -35,7 +35,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       form.FormShow();
       exit_code = qg::ui::RunMessageLoop();
     }
-    // The window joined its update threads when it went; the rest goes here.
+    // The window joined its update threads when it went. One that still
+    // waits in a network call (a list or patch server that does not answer)
+    // has nothing half done that the next start does not resume: end the
+    // process around it rather than wait for its time limit.
+    if (!form.ThreadsEnded()) ExitProcess(static_cast<UINT>(exit_code));
   }
   WSACleanup();
   OleUninitialize();

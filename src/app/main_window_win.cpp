@@ -26,6 +26,9 @@ namespace qg {
 
 namespace {
 
+// How long a closing window waits for its update passes to end.
+constexpr DWORD kPassStopWaitMs = 2000;
+
 constexpr int kClientWidth = 832;
 constexpr int kClientHeight = 573;
 
@@ -418,8 +421,9 @@ bool TFormMain::FormCloseQuery() {
 void TFormMain::FormDestroy() {
   instance_.Release();
   // The passes end at their next report; a send they wait in is taken
-  // (and ignored) while the window waits for them.
-  passes_->StopAll();
+  // (and ignored) while the window waits for them. One that waits in the
+  // network longer than that is left to the end of the process.
+  threads_ended_ = passes_->StopAll(kPassStopWaitMs);
 }
 
 }  // namespace qg

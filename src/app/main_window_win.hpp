@@ -74,6 +74,10 @@ class TFormMain : public ui::Form {
 
   const LauncherConfig& config() const { return config_; }
 
+  // True when the window has joined all its update threads; one still
+  // waiting in the network keeps this false (see FormDestroy).
+  bool ThreadsEnded() const { return threads_ended_; }
+
  private:
   // Building the window.
   void CreateControls();
@@ -171,6 +175,7 @@ class TFormMain : public ui::Form {
   std::shared_ptr<TLServerInfo> SelectedServer;
   ClientSlotTable ClientSlots;
   bool polling_clients_ = false;  // PollClients is waiting for a client
+  bool threads_ended_ = true;
   // Owns the update threads; first to go, so none outlives what it reports to.
   std::unique_ptr<UpdatePasses> passes_;
   // The status probe's connections; made with the first probe.

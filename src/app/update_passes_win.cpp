@@ -41,10 +41,15 @@ bool UpdatePasses::FinishFullPass(WPARAM wp, LPARAM lp) {
   return true;
 }
 
-void UpdatePasses::StopAll() {
+bool UpdatePasses::StopAll(DWORD limit_ms) {
   stopping_ = true;
   for (const auto& pass : passes_) pass->RequestStop();
-  passes_.clear();  // each joins as it goes
+  const ULONGLONG deadline = GetTickCount64() + limit_ms;
+  std::erase_if(passes_, [deadline](const auto& pass) {
+    const ULONGLONG now = GetTickCount64();
+    return pass->JoinFor(now >= deadline ? 0 : static_cast<DWORD>(deadline - now));
+  });
+  return passes_.empty();
 }
 
 void UpdatePasses::ReleaseEndedListPasses() {

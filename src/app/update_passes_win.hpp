@@ -4,8 +4,8 @@
 // program sends with the same numbers (see update/update_thread_win.hpp).
 //
 // A list-only pass is released once it has ended; a full pass once the
-// window has handled its WM_UPDATE_DONE. StopAll (and the destructor) ask
-// every pass to stop and join them all.
+// window has handled its WM_UPDATE_DONE. StopAll asks every pass to stop and
+// joins those that end in time; the destructor joins the rest.
 #include <windows.h>
 
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace qg {
 class UpdatePasses {
  public:
   explicit UpdatePasses(HWND main_window) : window_(main_window) {}
-  ~UpdatePasses() { StopAll(); }
+  ~UpdatePasses() = default;
   UpdatePasses(const UpdatePasses&) = delete;
   UpdatePasses& operator=(const UpdatePasses&) = delete;
 
@@ -36,8 +36,10 @@ class UpdatePasses {
   // which is then joined and released.
   bool FinishFullPass(WPARAM wp, LPARAM lp);
 
-  // Asks every pass to stop, then joins them; no pass is heard from again.
-  void StopAll();
+  // Asks every pass to stop and joins those that end within `limit_ms`; no
+  // pass is heard from again. True when none is left. A pass still running
+  // waits in a network call: what it wrote so far is resumed next time.
+  bool StopAll(DWORD limit_ms);
 
  private:
   void ReleaseEndedListPasses();

@@ -36,18 +36,29 @@ JoinableThread& JoinableThread::operator=(JoinableThread&& other) noexcept {
 
 bool JoinableThread::Finished() const { return !shared_ || shared_->finished; }
 
-void JoinableThread::Join() {
-  if (handle_ == nullptr) return;
+bool JoinableThread::JoinFor(DWORD limit_ms) {
+  if (handle_ == nullptr) return true;
+  const ULONGLONG start = GetTickCount64();
   for (;;) {
+    DWORD wait = limit_ms;
+    if (limit_ms != INFINITE) {
+      const ULONGLONG waited = GetTickCount64() - start;
+      wait = waited >= limit_ms ? 0 : static_cast<DWORD>(limit_ms - waited);
+    }
     // Wake for the thread's end and for messages sent to us; PeekMessage
     // delivers the sent ones and leaves posted messages queued.
-    const DWORD woke = MsgWaitForMultipleObjects(1, &handle_, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (woke != WAIT_OBJECT_0 + 1) break;
-    MSG ignored;
-    PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    const DWORD woke = MsgWaitForMultipleObjects(1, &handle_, FALSE, wait, QS_SENDMESSAGE);
+    if (woke == WAIT_OBJECT_0 + 1) {
+      MSG ignored;
+      PeekMessageW(&ignored, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      continue;
+    }
+    if (woke != WAIT_OBJECT_0) return false;  // time is up (or the wait failed)
+    break;
   }
   CloseHandle(handle_);
   handle_ = nullptr;
+  return true;
 }
 
 unsigned __stdcall JoinableThread::Main(void* arg) {

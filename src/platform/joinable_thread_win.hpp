@@ -32,7 +32,10 @@ class JoinableThread {
   // True once the body has returned (or the thread never started).
   bool Finished() const;
   // Waits for the end of the thread; a no-op when there is none.
-  void Join();
+  void Join() { JoinFor(INFINITE); }
+  // Waits at most `limit_ms` for the end of the thread; true when it has
+  // ended (and is joined).
+  bool JoinFor(DWORD limit_ms);
 
  private:
   struct Shared {

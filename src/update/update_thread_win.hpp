@@ -58,6 +58,7 @@ class UpdateThread {
   // Asks the pass to end at its next report; returns at once.
   void RequestStop() { stop_ = true; }
   void Join() { thread_.Join(); }
+  bool JoinFor(DWORD limit_ms) { return thread_.JoinFor(limit_ms); }
 
   // The window's items, for the worker to walk. Called on the window's
   // thread while it handles this pass's WM_LIST_READY.
