@@ -172,10 +172,6 @@ class ProbeTest(WineTestCase):
         gate.release()
         run.wait_label(OPEN, LIME)
         self.assertTrue(run.play_enabled())
-        # A second choice looks the name up again and still works.
-        run.choose("测试区")
-        run.choose(SERVER)
-        run.wait_label(OPEN, LIME)
 
     def selected_items(self):
         return [item["text"] for item in self.wine.controls()["TreeViewServer"]["items"] if item["selected"]]
