@@ -10,7 +10,8 @@ namespace qg::fuzz {
 
 class QuietSink : public UpdateSink {
  public:
-  void ListReady() override {}
+  std::vector<TUpdateItem> ListReady() override { return {}; }
+  std::size_t ItemCount() override { return 0; }
   void Progress(int percent, int) override {
     if (percent < 0 || percent > 100) std::abort();
   }
