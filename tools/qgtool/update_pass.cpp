@@ -46,10 +46,15 @@ class ListFileClient : public qg::HttpClient {
 // and the new launcher of a SELF item kept for after the pass.
 class PassSink : public ConsoleSink {
  public:
-  PassSink(ProgressLine& progress, const UpdatePassOptions& options, std::vector<qg::TUpdateItem>& items)
-      : ConsoleSink(progress), progress_(progress), options_(options), items_(items) {}
+  PassSink(ProgressLine& progress, const UpdatePassOptions& options)
+      : ConsoleSink(progress), progress_(progress), options_(options) {}
 
-  void ListReady() override { LoadCachedList(); }
+  // The worker walks a copy of what the window holds, as in the launcher.
+  std::vector<qg::TUpdateItem> ListReady() override {
+    LoadCachedList();
+    return items_;
+  }
+  std::size_t ItemCount() override { return items_.size(); }
   void Progress(int percent, int bar) override {
     // The overall bar counts items; the line shows the current file, and only
     // on a terminal: in a log, the status texts tell the pass.
@@ -99,7 +104,7 @@ class PassSink : public ConsoleSink {
 
   ProgressLine& progress_;
   const UpdatePassOptions& options_;
-  std::vector<qg::TUpdateItem>& items_;
+  std::vector<qg::TUpdateItem> items_;
   std::string last_status_;
   LauncherSwap self_update_ = LauncherSwap::kNone;
 };
@@ -123,7 +128,7 @@ qg::UpdateContext MakeContext(const UpdatePassOptions& options) {
 }
 
 // One pass of the launcher's worker; `sink` hears it.
-void RunOnce(const UpdatePassOptions& options, PassSink& sink, std::vector<qg::TUpdateItem>& items) {
+void RunOnce(const UpdatePassOptions& options, PassSink& sink) {
   const qg::UpdateContext context = MakeContext(options);
   std::unique_ptr<qg::HttpClient> http;
   if (options.list_file) {
@@ -134,7 +139,7 @@ void RunOnce(const UpdatePassOptions& options, PassSink& sink, std::vector<qg::T
   // The launcher's start-up makes the resource folder the cache file lives in.
   qg::fs::CreateFolder(options.config.ClientDir + "Resource\\");
   qg::PatchInstaller installer(context, sink);
-  qg::UpdateRun run(context, sink, *http, true, qg::UpdateItemsView{&items, nullptr}, &installer);
+  qg::UpdateRun run(context, sink, *http, true, &installer);
   run.Execute();
 }
 
@@ -145,10 +150,9 @@ UpdatePassResult RunUpdatePass(const UpdatePassOptions& options, ProgressLine& p
   // The launcher works in its client folder.
   qg::fs::SetCurrentDirectory(options.config.ClientDir);
   for (;;) {
-    std::vector<qg::TUpdateItem> items;
-    PassSink sink(progress, options, items);
+    PassSink sink(progress, options);
     try {
-      RunOnce(options, sink, items);
+      RunOnce(options, sink);
     } catch (...) {
       qg::LogError("update", "the pass could not run: " + qg::CurrentExceptionText());
       progress.Message("the pass could not run: " + qg::enc::GbkToUtf8(qg::CurrentExceptionText()));
