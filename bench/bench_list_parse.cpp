@@ -120,7 +120,12 @@ int main() {
   // Releasing a parse result leaves thousands of small free blocks, which the
   // allocator merges only at the next large request; make that request here,
   // outside the timing, so each side pays for its own work only.
-  auto settle_heap = [] { std::free(std::malloc(8 * 1024 * 1024)); };
+  // The pointer is volatile because the compiler otherwise drops a malloc
+  // whose block is only freed, and with it the merge.
+  auto settle_heap = [] {
+    void* volatile block = std::malloc(8 * 1024 * 1024);
+    std::free(block);
+  };
   std::vector<double> parse_times, load_times, decode_times;
   for (int run = 0; run < kRuns; ++run) {
     parsed.reset();
