@@ -1,14 +1,12 @@
 #include "account/gate_dialog_win.hpp"
 
+#include "core/settings.hpp"
 #include "platform/log.hpp"
 #include "platform/system_error_win.hpp"
 
 namespace qg::account {
 
 namespace {
-
-// The message that carries the dialog's socket events.
-constexpr UINT kSocketMessage = WM_APP + 0x120;
 
 BOOL CALLBACK FindMainForm(HWND hwnd, LPARAM lp) {
   wchar_t class_name[64] = {};
@@ -32,11 +30,12 @@ const char* RequestKindName(RequestKind kind) {
 }
 
 GateDialog::GateDialog(const Codec& codec, ReplyShape shape)
-    : ClientSocket(*this, kSocketMessage), session_(codec, shape) {
+    : session_(codec, shape) {
   ClientSocket.on_connect = [this] { ClientSocketConnect(); };
   ClientSocket.on_read = [this](const std::string& text) { ClientSocketRead(text); };
   ClientSocket.on_disconnect = [this] { ClientSocketDisconnect(); };
   ClientSocket.on_error = [this](int error) { ClientSocketError(error); };
+  ClientSocket.on_time_limit = [this] { ClientSocketTimeLimit(); };
 }
 
 int GateDialog::OpenAt(const std::string& address, std::uint16_t port) {
@@ -45,7 +44,9 @@ int GateDialog::OpenAt(const std::string& address, std::uint16_t port) {
   port_ = port;
   SetStatus(kStatusConnecting);
   ClientSocket.Close();
-  ClientSocket.Open(address, port);  // the connection proceeds in the background
+  // The lookup and the connection proceed in the background; a gate that
+  // does not take the connection in time counts as failed.
+  ClientSocket.Open(address, port, CurrentSettings().connect_timeout_ms);
   MarkReady();
   return ShowModal();
 }
@@ -100,7 +101,10 @@ void GateDialog::CenterOnMainForm() {
   CenterOn(main_form);
 }
 
-void GateDialog::ClientSocketConnect() { SendText(kGateCheck); }
+void GateDialog::ClientSocketConnect() {
+  ClientSocket.StopTimeLimit();  // once connected, the dialog waits as long as the player
+  SendText(kGateCheck);
+}
 
 void GateDialog::ClientSocketRead(const std::string& text) {
   OnAnyRead();
@@ -124,6 +128,12 @@ void GateDialog::ClientSocketError(int error) {
   // The socket is closed already; the dialog stays open for closing.
   LogError("account", "connection to " + GateName() + " failed: " + win::Win32ErrorText(static_cast<DWORD>(error)) +
                           " (" + std::to_string(error) + ")");
+  SetStatus(kStatusFailed);
+}
+
+void GateDialog::ClientSocketTimeLimit() {
+  LogError("account", "connection to " + GateName() + " failed: no connection within " +
+                          std::to_string(CurrentSettings().connect_timeout_ms) + " ms");
   SetStatus(kStatusFailed);
 }
 

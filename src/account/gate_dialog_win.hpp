@@ -72,6 +72,7 @@ class GateDialog : public ui::Form, public GateLink {
   void ClientSocketRead(const std::string& text);
   void ClientSocketDisconnect();
   void ClientSocketError(int error);
+  void ClientSocketTimeLimit();
   void SetStatus(const char* text);
   std::string GateName() const;
   void RefuseInput(const std::string& message, bool beep, ui::Edit& field);

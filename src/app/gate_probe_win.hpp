@@ -1,21 +1,15 @@
 #pragma once
 // The status probe's connections to login gates. Each probe is one
-// non-blocking TCP connection; its socket events (WSAAsyncSelect), its name
-// lookup and its time limit all arrive as messages of a hidden message-only
-// window, so every event runs on the UI thread in its message loop:
+// AsyncSocket (its name lookup, events and time limit arrive through the
+// message loop), so every report runs on the UI thread:
 //
 //   GateProbes probes(sink, 5000);
 //   probes.Start("127.0.0.1", 7000, generation);  // returns at once
 //
-// Name lookups run on threads of their own, which the probes own and join.
-// The probe window's own messages carry the process's InternalMessageToken
-// and are ignored without it.
-//
 // A probe sends "*" once connected, provided its generation still counts,
 // and ends with its first answer, its first failure or its time limit. An
-// ended probe's socket is closed at once; the probe itself is released later
-// from the message loop, never inside the delivery of its own event.
-#include <winsock2.h>
+// ended probe's connection is closed at once; the probe itself is released
+// later from the message loop, never inside the delivery of its own event.
 #include <windows.h>
 
 #include <cstdint>
@@ -23,9 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/joinable_thread_win.hpp"
 #include "platform/ui_window_win.hpp"
 
 namespace qg {
@@ -56,29 +48,20 @@ class GateProbes : private ui::Window {
 
  private:
   struct Probe;
-  struct Lookup;
 
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
-  void OnSocketEvent(UINT msg, WPARAM wp, LPARAM lp);
-  void OnLookupDone(std::uint32_t serial);
-  void OnTimeLimit(std::uint32_t serial);
-
-  void Connect(Probe& probe, const in_addr& address);
-  void LookUp(Probe& probe, const std::string& host);
-  void SendStar(Probe& probe);
+  void Connected(Probe& probe);
   void Answer(Probe& probe);
   void Fail(Probe& probe);
+  void TimeUp(Probe& probe);
   void End(Probe& probe);
   void ReleaseEnded();
-
-  Probe* Find(std::uint32_t serial);
 
   GateProbeSink sink_;
   int time_limit_ms_;
   std::uint32_t next_serial_ = 1;
   std::map<std::uint32_t, std::unique_ptr<Probe>> probes_;
   bool release_posted_ = false;
-  std::vector<JoinableThread> lookups_;  // finished ones go with ReleaseEnded
 };
 
 }  // namespace qg

@@ -9,9 +9,17 @@
 #include "app/main_window_win.hpp"
 #include "core/settings.hpp"
 #include "platform/log.hpp"
+#include "platform/name_lookup_win.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_form_win.hpp"
 #include "platform/ui_window_win.hpp"
+
+namespace {
+
+// How long the end of the process waits for name lookups still running.
+constexpr DWORD kLookupEndWaitMs = 1000;
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   OleInitialize(nullptr);  // the web page, the desktop shortcut
@@ -36,10 +44,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       exit_code = qg::ui::RunMessageLoop();
     }
     // The window joined its update threads when it went. One that still
-    // waits in a network call (a list or patch server that does not answer)
-    // has nothing half done that the next start does not resume: end the
-    // process around it rather than wait for its time limit.
-    if (!form.ThreadsEnded()) ExitProcess(static_cast<UINT>(exit_code));
+    // waits in a network call (a list or patch server that does not answer),
+    // like a name lookup still waiting for the resolver, has nothing half
+    // done that the next start does not resume: end the process around it
+    // rather than wait for its time limit.
+    const bool threads_ended = form.ThreadsEnded() && qg::JoinNameLookups(kLookupEndWaitMs);
+    if (!threads_ended) ExitProcess(static_cast<UINT>(exit_code));
   }
   WSACleanup();
   OleUninitialize();

@@ -32,7 +32,7 @@ struct Settings {
   std::uint8_t scramble_offset = 0x2B;
   // Time limits in milliseconds.
   int http_timeout_ms = 15000;      // general HTTP client (list, album pages)
-  int connect_timeout_ms = 10000;   // raw download connections
+  int connect_timeout_ms = 10000;   // raw download connections, account dialogs' gate connection
   int receive_timeout_ms = 30000;   // raw download receives
   int probe_timeout_ms = 5000;      // status probe of a login gate
   int client_poll_timeout_ms = 5000;  // a game client's answer to a poll

@@ -179,8 +179,8 @@ class LauncherRun:
         self.client_path = self.dir / title
         self.proc = None
 
-    def start(self):
-        self.proc = self.wine.start_launcher(self.exe, self.dir)
+    def start(self, extra_env=None):
+        self.proc = self.wine.start_launcher(self.exe, self.dir, extra_env=extra_env)
         self.main = self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT).json
         return self
 

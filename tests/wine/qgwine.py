@@ -364,18 +364,19 @@ class WinePrefix:
             raise WineError(f"{program} {' '.join(map(str, args))} failed ({done.returncode}): {(done.stdout + done.stderr).strip()}")
         return done
 
-    def start(self, program, *args, cwd=None, timeout=120):
+    def start(self, program, *args, cwd=None, timeout=120, extra_env=None):
         """Starts a Windows program in the background; it is ended by
-        kill_programs() or after `timeout` seconds. Returns a Program."""
+        kill_programs() or after `timeout` seconds. `extra_env` adds to the
+        prefix's environment for this program only. Returns a Program."""
         cmd = ["timeout", "-k", "5", str(timeout), WINE, str(program), *map(str, args)]
-        program = Program(cmd, self.env, cwd, self.base / "logs")
+        program = Program(cmd, {**self.env, **(extra_env or {})}, cwd, self.base / "logs")
         self._started.append(program)
         return program
 
-    def start_launcher(self, exe, cwd, *args, timeout=120):
+    def start_launcher(self, exe, cwd, *args, timeout=120, extra_env=None):
         """Starts a launcher from its client folder `cwd` (the launcher takes
         the current directory as its client folder)."""
-        return self.start(exe, *args, cwd=cwd, timeout=timeout)
+        return self.start(exe, *args, cwd=cwd, timeout=timeout, extra_env=extra_env)
 
     def drive(self, *args, timeout=10, check=True):
         """Runs qgdrive with `--timeout`; returns a DriveResult whose .json

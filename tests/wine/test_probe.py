@@ -9,11 +9,17 @@ import time
 
 from gate_stubs import (ANSWER_TEXT, CHOOSE_A_SERVER, CLOSED, FAILED_TEXT, LIME, OPEN, PROBING, RED, YELLOW,
                         GateStub, LauncherRun, closed_port, plain_list)
-from qgwine import WIN64_DIR, WineTestCase, require_built, wait_for
+from qgwine import NATIVE_DIR, WIN64_DIR, WineTestCase, require_built, wait_for
 
 MSGJUNK = WIN64_DIR / "msgjunk.exe"
-# The probe window's own messages: lookup done, fail later, release ended.
-PROBE_MESSAGES = ("0x8001", "0x8002", "0x8003")
+# Preloaded into a launcher, it makes names ending in ".slow.test" take
+# QG_SLOW_LOOKUP_MS to look up.
+SLOW_LOOKUP = NATIVE_DIR / "slowlookup.so"
+# The probe window's own message: release ended.
+PROBE_MESSAGES = ("0x8003",)
+# A probe connection's window: lookup done, fail later, timer, and the socket
+# events of its first connection.
+SOCKET_MESSAGES = ("0x8001", "0x8002", "0x113", "0x8101")
 SERVER = "测试区/测试服"
 
 
@@ -166,12 +172,27 @@ class ProbeTest(WineTestCase):
                             settings="probe_timeout_ms = 120000\n")
         run.choose(SERVER)
         wait_for(lambda: gate.connections == 1, timeout=15, message="the probe of the gate")
-        junk = self.wine.run(MSGJUNK, "TQgGateProbes", "--message-only", "3", *PROBE_MESSAGES, timeout=60)
-        self.assertEqual(junk.returncode, 0, junk.stderr)
+        for window_class, messages in (("TQgGateProbes", PROBE_MESSAGES), ("TQgAsyncSocket", SOCKET_MESSAGES)):
+            junk = self.wine.run(MSGJUNK, window_class, "--message-only", "3", *messages, timeout=60)
+            self.assertEqual(junk.returncode, 0, junk.stderr)
         self.assertEqual(run.label(), (PROBING, YELLOW))
         gate.release()
         run.wait_label(OPEN, LIME)
         self.assertTrue(run.play_enabled())
+
+    def test_a_name_lookup_that_hangs_holds_up_neither_the_probe_nor_the_end(self):
+        # The resolver takes a minute for this name: the probe's time limit
+        # still counts, and the closed launcher ends without waiting for it.
+        require_built(SLOW_LOOKUP)
+        run = LauncherRun(self, "7724", one_server([("一线", "gate.slow.test", "7000")]),
+                          settings="probe_timeout_ms = 2000\n")
+        run.start(extra_env={"LD_PRELOAD": str(SLOW_LOOKUP), "QG_SLOW_LOOKUP_MS": "60000"})
+        run.choose(SERVER)
+        run.wait_label(CLOSED, RED, timeout=15)
+        closed_at = time.monotonic()
+        self.wine.drive("close", "FormMain")
+        run.proc.wait(timeout=30)
+        self.assertLess(time.monotonic() - closed_at, 15)
 
     def selected_items(self):
         return [item["text"] for item in self.wine.controls()["TreeViewServer"]["items"] if item["selected"]]
