@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of the patch path, each printed as a ratio (they are not tests):
-#   download  qgtool fetch against curl, 512 MiB from nginx on loopback (goal <= 1.0)
+#   download  qgtool fetch against curl, 512 MiB from nginx on loopback (goal <= 1.0),
+#             over http (the hand-written channel) and over https (the platform
+#             client, with a certificate from a throw-away authority)
 #   memory    peak RSS of qgtool fetch on 1 GiB over its idle RSS (goal: < 16 MiB,
 #             the same for 512 MiB and 1 GiB)
 #   md5       qgtool md5 (MD5File) against md5sum on 512 MiB (goal <= 1.0)
@@ -39,7 +41,7 @@ wanted() {
 for tool in "$QGTOOL" "$BUILD/bench_extract" "$BUILD/bench_list_parse"; do
   [ -x "$tool" ] || { echo "missing $tool: build the native tree first" >&2; exit 1; }
 done
-for cmd in nginx curl md5sum /usr/bin/time python3; do
+for cmd in nginx curl md5sum /usr/bin/time python3 openssl; do
   command -v "$cmd" >/dev/null || { echo "missing $cmd (scripts/setup installs it)" >&2; exit 1; }
 done
 
@@ -76,12 +78,21 @@ compare() {
 # ratio A B [DECIMALS]: A / B, with two decimals unless told otherwise.
 ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a / b }'; }
 
-# --- nginx, serving $WORK/www ------------------------------------------------------
+# --- nginx, serving $WORK/www over http and https ------------------------------------
 URL=
 start_nginx() {
   [ -n "$URL" ] && return 0
   mkdir -p "$WORK/www"
-  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+  PORT=$(free_port)
+  TLS_PORT=$(free_port)
+  # A throw-away authority and a certificate for 127.0.0.1 it issued.
+  local new_key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  openssl req -x509 "${new_key[@]}" -keyout "$WORK/ca.key" -out "$WORK/ca.crt" -days 2 -subj "/CN=bench CA" 2>/dev/null
+  openssl req "${new_key[@]}" -keyout "$WORK/server.key" -out "$WORK/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\n' > "$WORK/server.ext"
+  openssl x509 -req -in "$WORK/server.csr" -CA "$WORK/ca.crt" -CAkey "$WORK/ca.key" -CAcreateserial -days 2 \
+    -extfile "$WORK/server.ext" -out "$WORK/server.crt" 2>/dev/null
   TEMP_PATHS=
   for module in proxy fastcgi uwsgi scgi; do
     nginx -V 2>&1 | grep -q -- "--without-http_${module}_module" || TEMP_PATHS+="  ${module}_temp_path $WORK/$module;"$'\n'
@@ -99,6 +110,8 @@ http {
   client_body_temp_path $WORK/body;
 $TEMP_PATHS
   server { listen 127.0.0.1:$PORT; root $WORK/www; }
+  server { listen 127.0.0.1:$TLS_PORT ssl; root $WORK/www;
+           ssl_certificate $WORK/server.crt; ssl_certificate_key $WORK/server.key; }
 }
 CONF
   nginx -p "$WORK" -c "$WORK/nginx.conf" -e "$WORK/error.log" 2>"$WORK/nginx.stderr" &
@@ -123,12 +136,21 @@ read -r ours theirs < <(compare 'fetch "$URL/512m.bin"' 'curl_get "$URL/512m.bin
 cmp -s "$WORK/out.down" "$WORK/www/512m.bin" || { echo "download: file differs" >&2; exit 1; }
 echo "download: qgtool fetch ${ours} s, curl ${theirs} s, ratio $(ratio "$ours" "$theirs") (goal <= 1.00)"
 rm -f "$WORK/out.curl"
+# https: both trust the throw-away authority (qgtool's libcurl through
+# CURL_CA_BUNDLE, as the curl tool reads it).
+TLS_URL=https://127.0.0.1:$TLS_PORT
+export CURL_CA_BUNDLE=$WORK/ca.crt
+read -r ours theirs < <(compare 'fetch "$TLS_URL/512m.bin"' 'curl_get "$TLS_URL/512m.bin"')
+cmp -s "$WORK/out.down" "$WORK/www/512m.bin" || { echo "download https: file differs" >&2; exit 1; }
+echo "download https: qgtool fetch ${ours} s, curl ${theirs} s, ratio $(ratio "$ours" "$theirs") (goal <= 1.00)"
+unset CURL_CA_BUNDLE
+rm -f "$WORK/out.curl"
 fi
 
 # --- Peak memory ---------------------------------------------------------------
 if wanted memory; then
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-idle=$(peak_kib sh -c "'$QGTOOL' fetch https://not-fetched/ '$WORK/idle.down'; true")
+idle=$(peak_kib sh -c "'$QGTOOL' fetch ftp://not-fetched/ '$WORK/idle.down'; true")
 rm -f "$WORK/out.down"; peak_512=$(peak_kib "$QGTOOL" fetch "$URL/512m.bin" "$WORK/out.down")
 rm -f "$WORK/out.down"; peak_1g=$(peak_kib "$QGTOOL" fetch "$URL/1g.bin" "$WORK/out.down")
 rm -f "$WORK/out.down"

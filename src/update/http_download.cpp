@@ -1,6 +1,7 @@
 #include "update/http_download.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -30,17 +31,40 @@ bool HasControlCharacter(const std::string& text) {
   return false;
 }
 
+// The request's lines that both channels send, in the order of the
+// hand-written request.
+std::string CommonHeaderLines(std::int64_t resume_from) {
+  std::string lines = "Accept: */*\r\n";
+  if (resume_from > 0) lines += "Range: bytes=" + std::to_string(resume_from) + "-\r\n";
+  lines += "Accept-Language: zh-cn\r\n";
+  lines += kAcceptEncodingLine;
+  lines += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+  return lines;
+}
+
 std::string BuildRequest(const DirectAddress& address, std::int64_t resume_from) {
-  std::string request = "GET " + address.path + " HTTP/1.1\r\n";
-  request += "Accept: */*\r\n";
-  if (resume_from > 0) request += "Range: bytes=" + std::to_string(resume_from) + "-\r\n";
-  request += "Accept-Language: zh-cn\r\n";
-  request += kAcceptEncodingLine;
-  request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-  request += "Host: " + address.host_port + "\r\n";
-  request += "Connection: close\r\n";
-  request += "\r\n";
-  return request;
+  return "GET " + address.path + " HTTP/1.1\r\n" + CommonHeaderLines(resume_from) + "Host: " + address.host_port +
+         "\r\nConnection: close\r\n\r\n";
+}
+
+std::optional<DirectAddress> SplitAddress(const std::string& durl, const std::string& scheme,
+                                          std::uint16_t default_port) {
+  if (!SamePrefixNoCase(durl, scheme, scheme.size()) || HasControlCharacter(durl)) return std::nullopt;
+  Cut parts = SplitField(durl.substr(scheme.size()), "/\\");
+  if (parts.token.empty()) return std::nullopt;
+
+  DirectAddress address;
+  address.host_port = parts.token;
+  address.path = "/" + parts.rest;
+  address.host = address.host_port;
+  address.port = default_port;
+  if (address.host_port.find(':') != std::string::npos) {
+    Cut host = SplitField(address.host_port, ":");
+    address.host = host.token;
+    long long port = ToNumber(host.rest);
+    address.port = port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+  }
+  return address;
 }
 
 // The text after the first occurrence of `mark` in `line`, or "" without one.
@@ -61,25 +85,12 @@ long long RangeStart(const std::string& line) {
 
 }  // namespace
 
-std::optional<DirectAddress> SplitDirectAddress(const std::string& durl) {
-  static const std::string kScheme = "HTTP://";
-  if (!SamePrefixNoCase(durl, kScheme, kScheme.size()) || HasControlCharacter(durl)) return std::nullopt;
-  Cut parts = SplitField(durl.substr(kScheme.size()), "/\\");
-  if (parts.token.empty()) return std::nullopt;
+const char kCertificateErrorText[] = "更新服务器证书验证失败！";
 
-  DirectAddress address;
-  address.host_port = parts.token;
-  address.path = "/" + parts.rest;
-  if (address.host_port.find(':') != std::string::npos) {
-    Cut host = SplitField(address.host_port, ":");
-    address.host = host.token;
-    long long port = ToNumber(host.rest);
-    address.port = port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
-  } else {
-    address.host = address.host_port;
-    address.port = 80;
-  }
-  return address;
+std::optional<DirectAddress> SplitDirectAddress(const std::string& durl) { return SplitAddress(durl, "HTTP://", 80); }
+
+std::optional<DirectAddress> SplitSecureAddress(const std::string& durl) {
+  return SplitAddress(durl, "HTTPS://", 443);
 }
 
 bool ParseResponseHeader(const std::string& header, ResponseHeader& result) {
@@ -174,6 +185,76 @@ bool LowSpeedGuard::Received(std::size_t bytes, std::uint32_t now) {
   return true;
 }
 
+// Where an answer comes from. Start sends the GET (with a range from
+// `resume_from` on when above 0); on false the source has logged why and
+// FailureText is the status text to show.
+class HttpRangeDownloader::Source {
+ public:
+  virtual ~Source() = default;
+  virtual bool Start(std::int64_t resume_from) = 0;
+  virtual long long Receive(char* block, std::size_t size, int timeout_ms) = 0;
+  virtual void Close() = 0;
+  virtual std::string LastError() const = 0;
+  virtual std::string FailureText() const { return kConnectError; }
+  virtual std::string Where() const = 0;  // for the log
+};
+
+// The hand-written request over the thread's TCP client.
+class HttpRangeDownloader::PlainSource final : public Source {
+ public:
+  PlainSource(TcpClient& socket, const DirectAddress& address, int connect_timeout_ms)
+      : socket_(socket), address_(address), connect_timeout_ms_(connect_timeout_ms) {}
+
+  bool Start(std::int64_t resume_from) override {
+    socket_.Close();
+    if (socket_.Connect(address_.host, address_.port, connect_timeout_ms_) &&
+        socket_.Send(BuildRequest(address_, resume_from)))
+      return true;
+    LogError("download", address_.host + ":" + std::to_string(address_.port) + ": " + socket_.LastError());
+    socket_.Close();
+    return false;
+  }
+  long long Receive(char* block, std::size_t size, int timeout_ms) override {
+    return socket_.Receive(block, size, timeout_ms);
+  }
+  void Close() override { socket_.Close(); }
+  std::string LastError() const override { return socket_.LastError(); }
+  std::string Where() const override { return address_.host + address_.path; }
+
+ private:
+  TcpClient& socket_;
+  const DirectAddress& address_;
+  int connect_timeout_ms_;
+};
+
+// The platform's client, over TLS for https addresses.
+class HttpRangeDownloader::SecureSource final : public Source {
+ public:
+  SecureSource(const std::string& url, const DirectAddress& address, int connect_timeout_ms)
+      : stream_(MakeHttpStream()), url_(url), address_(address), connect_timeout_ms_(connect_timeout_ms) {}
+
+  bool Start(std::int64_t resume_from) override {
+    if (stream_->Open(url_, CommonHeaderLines(resume_from), connect_timeout_ms_)) return true;
+    LogError("download", url_ + ": " + stream_->LastError());
+    return false;
+  }
+  long long Receive(char* block, std::size_t size, int timeout_ms) override {
+    return stream_->Receive(block, size, timeout_ms);
+  }
+  void Close() override { stream_->Close(); }
+  std::string LastError() const override { return stream_->LastError(); }
+  std::string FailureText() const override {
+    return stream_->failure() == StreamFailure::kCertificate ? kCertificateErrorText : kConnectError;
+  }
+  std::string Where() const override { return address_.host + address_.path; }
+
+ private:
+  std::unique_ptr<HttpStream> stream_;
+  std::string url_;
+  const DirectAddress& address_;
+  int connect_timeout_ms_;
+};
+
 HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms,
                                          int receive_timeout_ms, LowSpeedLimit low_speed)
     : reporter_(reporter),
@@ -182,36 +263,42 @@ HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_t
       low_speed_(low_speed) {}
 
 bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const std::string& temp_path) {
-  std::optional<DirectAddress> address = SplitDirectAddress(durl);
-  if (!address) {
-    LogError("download", "not a download address: " + durl);
-    reporter_.SendStatus(kAddressError);
-    return false;
-  }
-  return DownloadDirect(*address, temp_path);
+  if (std::optional<DirectAddress> address = SplitDirectAddress(durl)) return DownloadDirect(*address, temp_path);
+  if (std::optional<DirectAddress> address = SplitSecureAddress(durl))
+    return DownloadSecure(durl, *address, temp_path);
+  LogError("download", "not a download address: " + durl);
+  reporter_.SendStatus(kAddressError);
+  return false;
 }
 
 bool HttpRangeDownloader::DownloadDirect(const DirectAddress& address, const std::string& temp_path) {
-  ScopeExit close_socket{[this] { socket_.Close(); }};
+  PlainSource source(socket_, address, connect_timeout_ms_);
+  return Download(source, temp_path);
+}
+
+bool HttpRangeDownloader::DownloadSecure(const std::string& url, const DirectAddress& address,
+                                         const std::string& temp_path) {
+  SecureSource source(url, address, connect_timeout_ms_);
+  return Download(source, temp_path);
+}
+
+bool HttpRangeDownloader::Download(Source& source, const std::string& temp_path) {
+  ScopeExit close_source{[&source] { source.Close(); }};
 
   TempFile file(temp_path);
-  Outcome outcome = Transfer(address, file);
+  Outcome outcome = Transfer(source, file);
   if (outcome == Outcome::kRestart) {
     // The partial file could not be resumed: fetch the whole file. After
     // this nothing is resumed, so there is no second restart.
     file.StartOver();
-    outcome = Transfer(address, file);
+    outcome = Transfer(source, file);
   }
   return outcome == Outcome::kComplete;
 }
 
-HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& address, TempFile& file) {
-  socket_.Close();
-  if (!socket_.Connect(address.host, address.port, connect_timeout_ms_) ||
-      !socket_.Send(BuildRequest(address, file.done()))) {
-    LogError("download", address.host + ":" + std::to_string(address.port) + ": " + socket_.LastError());
-    socket_.Close();
-    reporter_.SendStatus(kConnectError);
+HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(Source& source, TempFile& file) {
+  if (!source.Start(file.done())) {
+    reporter_.SendStatus(source.FailureText());
     return Outcome::kFailed;
   }
 
@@ -221,7 +308,7 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& 
   char block[kReceiveSize];
   LowSpeedGuard low_speed(low_speed_, TickCount());
   for (;;) {
-    const long long n = socket_.Receive(block, sizeof(block), receive_timeout_ms_);
+    const long long n = source.Receive(block, sizeof(block), receive_timeout_ms_);
     // Too slow counts as the server closing, once the block in hand is kept.
     const bool too_slow = !low_speed.Received(n > 0 ? static_cast<std::size_t>(n) : 0, TickCount());
     bool overflow = false;
@@ -259,14 +346,14 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(const DirectAddress& 
     // The server has closed the connection, gone silent, failed or become
     // too slow, or sent more than it announced: whatever arrived stays in
     // the file.
-    const std::string reason = n < 0      ? socket_.LastError()
+    const std::string reason = n < 0      ? source.LastError()
                                : overflow ? "more data than announced"
                                : too_slow ? "below the low-speed limit"
                                           : "closed";
-    socket_.Close();
+    source.Close();
     file.Flush();
     if (!in_body || file.done() != total) {
-      LogError("download", address.host + address.path + ": the transfer ended after " +
+      LogError("download", source.Where() + ": the transfer ended after " +
                                std::to_string(file.done()) + " of " + std::to_string(total) + " bytes (" + reason + ")");
       reporter_.SendStatus(kDisconnected);
       return Outcome::kFailed;

@@ -1,12 +1,15 @@
 #pragma once
 // The direct download channel: fetches an update item's file over HTTP/1.1
 // into its download temp file, resuming a partial file with a byte range.
-// The request is written by hand and the body is stored exactly as received.
+// For http addresses the request is written by hand; https addresses go
+// through the platform's client, which checks the server's certificate. The
+// body is stored exactly as received.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "core/settings.hpp"
+#include "platform/http_stream.hpp"
 #include "platform/tcp.hpp"
 #include "update/update_report.hpp"
 
@@ -32,6 +35,11 @@ struct DirectAddress {
 // would end the request line early). A port that is not a number from 1 to
 // 65535 becomes 0, so the connect fails.
 std::optional<DirectAddress> SplitDirectAddress(const std::string& durl);
+// The same for "https://" addresses (port 443 unless one is written).
+std::optional<DirectAddress> SplitSecureAddress(const std::string& durl);
+
+// The status text of an https download whose server certificate was refused.
+extern const char kCertificateErrorText[];
 
 struct ResponseHeader {
   long long status = 0;  // from the status line; 0 without a reason phrase
@@ -71,8 +79,10 @@ class HttpRangeDownloader {
   HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms, int receive_timeout_ms,
                       LowSpeedLimit low_speed = {});
 
-  // Splits `durl` and downloads it into `temp_path`; an unusable address
-  // reports "下载地址错误. code 102" and gives false.
+  // Splits `durl` and downloads it into `temp_path`: http addresses over the
+  // hand-written channel, https addresses through the platform's client
+  // (DownloadSecure). An unusable address reports "下载地址错误. code 102"
+  // and gives false.
   bool DownloadUrl(const std::string& durl, const std::string& temp_path);
 
   // Downloads into `temp_path`, appending to what it already holds with a
@@ -82,10 +92,19 @@ class HttpRangeDownloader {
   // std::runtime_error when the temp file cannot be opened or written.
   bool DownloadDirect(const DirectAddress& address, const std::string& temp_path);
 
+  // DownloadDirect for an https address, over TLS with the system's
+  // certificate checks; a refused certificate reports kCertificateErrorText
+  // and gives false with the temp file untouched.
+  bool DownloadSecure(const std::string& url, const DirectAddress& address, const std::string& temp_path);
+
  private:
   class TempFile;
+  class Source;
+  class PlainSource;
+  class SecureSource;
   enum class Outcome { kComplete, kFailed, kRestart };
-  Outcome Transfer(const DirectAddress& address, TempFile& file);
+  bool Download(Source& source, const std::string& temp_path);
+  Outcome Transfer(Source& source, TempFile& file);
   Outcome StartBody(const std::string& header, bool ended, TempFile& file, std::int64_t& total);
 
   UpdateReporter& reporter_;

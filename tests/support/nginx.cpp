@@ -53,7 +53,9 @@ std::string ReadAll(const std::string& path) {
 
 bool NginxServer::Available() { return !FindNginx().empty(); }
 
-NginxServer::NginxServer(const std::string& root_dir, const std::string& server_config, int fixed_port) {
+NginxServer::NginxServer(const std::string& root_dir, const std::string& server_config, int fixed_port,
+                         const ServerCertificate& tls)
+    : tls_(tls) {
   if (!Available()) {
     error_ = "nginx is not installed";
     return;
@@ -86,7 +88,7 @@ NginxServer::~NginxServer() {
 }
 
 std::string NginxServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::string NginxServer::ErrorLog() const { return ReadAll(work_dir_ + "/error.log"); }
@@ -128,10 +130,14 @@ bool NginxServer::StartOnce(const std::string& server_config, int fixed_port) {
   conf << "  types { text/html html htm; text/plain txt; text/xml xml; }\n"
        << "  default_type application/octet-stream;\n"
        << "  server {\n"
-       << "    listen 127.0.0.1:" << port << ";\n"
+       << "    listen 127.0.0.1:" << port << (tls_.empty() ? "" : " ssl") << ";\n"
        << "    root \"" << root_ << "\";\n"
-       << server_config << "\n"
-       << "  }\n"
+       << server_config << "\n";
+  if (!tls_.empty()) {
+    conf << "    ssl_certificate " << tls_.certificate << ";\n"
+         << "    ssl_certificate_key " << tls_.key << ";\n";
+  }
+  conf << "  }\n"
        << "}\n";
   const std::string conf_path = w + "/nginx.conf";
   std::ofstream(conf_path, std::ios::binary) << conf.str();

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "support/test_ca.hpp"
+
 namespace qg::test {
 
 class NginxServer {
@@ -21,9 +23,10 @@ class NginxServer {
   // free port. `server_config` is placed inside the server block (locations,
   // gzip, add_header...). Waits until the port accepts connections. A
   // `fixed_port` other than 0 is used instead of a free one; while another
-  // server holds it, starting is retried for up to 60 s.
+  // server holds it, starting is retried for up to 60 s. With a `tls`
+  // certificate the server speaks https only.
   explicit NginxServer(const std::string& root_dir = "", const std::string& server_config = "",
-                       int fixed_port = 0);
+                       int fixed_port = 0, const ServerCertificate& tls = {});
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -35,7 +38,8 @@ class NginxServer {
   const std::string& error() const { return error_; }  // why it did not start
   int port() const { return port_; }
   const std::string& root() const { return root_; }
-  // "http://127.0.0.1:<port>" + path (path starts with "/").
+  // "http://127.0.0.1:<port>" + path (path starts with "/"); https with a
+  // certificate.
   std::string Url(const std::string& path) const;
   // The error log so far, for failure messages.
   std::string ErrorLog() const;
@@ -50,6 +54,7 @@ class NginxServer {
 
   std::string work_dir_;
   std::string root_;
+  ServerCertificate tls_;
   std::string error_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -101,6 +101,29 @@ TEST(SplitDirectAddressTest, Cases) {
   }
 }
 
+TEST(SplitSecureAddressTest, Cases) {
+  struct Case {
+    const char* durl;
+    bool usable;
+    int port;
+    const char* path;
+  } cases[] = {
+      {"https://patch.example.com/data/p1.rar", true, 443, "/data/p1.rar"},
+      {"HTTPS://host:8443", true, 8443, "/"},
+      {"http://host/x", false, 0, ""},
+      {"https://", false, 0, ""},
+      {"https://host/a\r\nX-Injected: 1", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.durl);
+    auto address = SplitSecureAddress(c.durl);
+    ASSERT_EQ(address.has_value(), c.usable);
+    if (!address) continue;
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(address->path, c.path);
+  }
+}
+
 TEST(ParseResponseHeaderTest, Cases) {
   struct Case {
     const char* header;
@@ -465,7 +488,7 @@ TEST_F(DirectDownloadTest, RefusedConnectionReportsConnectFailure) {
 }
 
 TEST_F(DirectDownloadTest, UnusableAddressLeavesTempFileAlone) {
-  EXPECT_FALSE(Download("https://127.0.0.1/p.bin"));
+  EXPECT_FALSE(Download("ftp://127.0.0.1/p.bin"));
   EXPECT_EQ(sink.statuses, std::vector<std::string>{"下载地址错误. code 102"});
   EXPECT_FALSE(dir.Exists("0123abcd.down"));
 }

@@ -677,13 +677,20 @@ class _ServerProcess:
 
 
 class Nginx(_ServerProcess):
-    """An nginx serving `root` on a free port of 127.0.0.1. `extra_server`
-    and `extra_http` are added to the configuration as they are."""
+    """An nginx serving `root` on a free port of 127.0.0.1 (https only with a
+    `tls` certificate and key). `extra_server` and `extra_http` are added to
+    the configuration as they are."""
 
     name = "nginx"
 
-    def __init__(self, root, extra_server="", extra_http="", port=None):
+    def __init__(self, root, extra_server="", extra_http="", port=None, tls=None):
         super().__init__(root, port)
+        listen = f"127.0.0.1:{self.port}"
+        if tls:
+            # (certificate, key): https only.
+            self.url = f"https://127.0.0.1:{self.port}"
+            listen += " ssl"
+            extra_server += f"\n        ssl_certificate {tls[0]};\n        ssl_certificate_key {tls[1]};"
         # As root, workers would switch to "nobody", who cannot read our
         # temporary folders.
         user = "user root;" if os.geteuid() == 0 else ""
@@ -707,7 +714,7 @@ http {{
     default_type application/octet-stream;
     {extra_http}
     server {{
-        listen 127.0.0.1:{self.port};
+        listen {listen};
         root {self.root};
         {extra_server}
     }}
@@ -775,6 +782,63 @@ def _nobody():
     import pwd
     entry = pwd.getpwnam("nobody")
     return entry.pw_uid, entry.pw_gid
+
+
+# ---------------------------------------------------------------------------
+# A certificate authority of the test's own
+# ---------------------------------------------------------------------------
+
+MACHINE_CA_STORE = Path("/usr/local/share/ca-certificates")
+_NEW_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+
+
+class TestCa:
+    """A certificate authority made with openssl in `folder`, and the server
+    certificates it issues (issue() gives (certificate, key) paths)."""
+
+    def __init__(self, folder):
+        self.dir = Path(folder)
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.certificate = self.dir / "ca.crt"
+        self.key = self.dir / "ca.key"
+        self._trusted = None
+        self._openssl("req", "-x509", *_NEW_KEY, "-keyout", self.key, "-out", self.certificate, "-days", "2",
+                      "-subj", "/CN=Questgate Test CA")
+
+    def issue(self, name, alt_names):
+        """A server certificate for the subjectAltName `alt_names`. Wine
+        matches an address's host against the DNS names only: a certificate
+        for 127.0.0.1 names it as "IP:127.0.0.1,DNS:127.0.0.1"."""
+        base = self.dir / name
+        Path(f"{base}.ext").write_text(f"subjectAltName={alt_names}\nbasicConstraints=CA:FALSE\n")
+        self._openssl("req", *_NEW_KEY, "-keyout", f"{base}.key", "-out", f"{base}.csr", "-subj", f"/CN={name}")
+        self._openssl("x509", "-req", "-in", f"{base}.csr", "-CA", self.certificate, "-CAkey", self.key,
+                      "-CAcreateserial", "-days", "2", "-extfile", f"{base}.ext", "-out", f"{base}.crt")
+        return Path(f"{base}.crt"), Path(f"{base}.key")
+
+    def trust_on_machine(self):
+        """Adds the authority to the machine's certificate store, which
+        Wine's WinINet trusts (at once, in running prefixes too). Needs root;
+        undo with untrust_on_machine."""
+        if os.geteuid() != 0:
+            raise WineError("not run: trusting a test certificate authority needs root")
+        self._trusted = MACHINE_CA_STORE / f"questgate-test-{os.getpid()}-{self.dir.name}.crt"
+        shutil.copyfile(self.certificate, self._trusted)
+        _run_quiet(["update-ca-certificates"], os.environ, 120, "update-ca-certificates")
+
+    def untrust_on_machine(self):
+        if self._trusted is None:
+            return
+        self._trusted.unlink(missing_ok=True)
+        self._trusted = None
+        _run_quiet(["update-ca-certificates", "--fresh"], os.environ, 120, "update-ca-certificates")
+
+    @staticmethod
+    def _openssl(*args):
+        done = subprocess.run(["openssl", *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=60)
+        if done.returncode != 0:
+            raise WineError("openssl failed: " + done.stdout.decode(errors="replace"))
 
 
 # ---------------------------------------------------------------------------
@@ -892,6 +956,14 @@ class SiteTestCase(WineTestCase):
         self.site.mkdir()
         self.base = f"{self.server.url}/{self.tmp.name}"
         self.client = make_client_dir(self.tmp / "client")
+
+    def publish_list(self, group, items):
+        """Publishes a list of one server in `group` with `items` at
+        self.base + "/list.txt", as make-list writes it."""
+        plain = self.tmp / "list.xml"
+        plain.write_text(plain_list(group, items), encoding="utf-8")
+        subprocess.run([str(QGTOOL), "make-list", str(plain), str(self.site / "list.txt"), "--markers"],
+                       check=True, timeout=30)
 
     def serve(self, name, data):
         """Puts `data` on the server; returns its address."""

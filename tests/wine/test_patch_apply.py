@@ -7,7 +7,7 @@ what was requested (with the Range header of each request)."""
 import os
 import subprocess
 
-from qgwine import QGTOOL, ROOT, WIN64_DIR, SiteTestCase, brand, md5, plain_list, require_built, wait_for, wine_path
+from qgwine import QGTOOL, ROOT, WIN64_DIR, SiteTestCase, brand, md5, require_built, wait_for, wine_path
 from qgwine import update_item as item
 
 HOLDFILE = WIN64_DIR / "holdfile.exe"
@@ -45,10 +45,7 @@ class PatchApplyTest(SiteTestCase):
     # -- the network's side -------------------------------------------------
 
     def publish(self, *items):
-        plain = self.tmp / "list.xml"
-        plain.write_text(plain_list(GROUP, items), encoding="utf-8")
-        subprocess.run([str(QGTOOL), "make-list", str(plain), str(self.site / "list.txt"), "--markers"],
-                       check=True, timeout=30)
+        self.publish_list(GROUP, items)
 
     # -- the player's side --------------------------------------------------
 

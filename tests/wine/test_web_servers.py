@@ -6,7 +6,7 @@ fresh and resumed, and install whole. Apache's log shows what it answered."""
 
 import subprocess
 
-from qgwine import NATIVE_DIR, QGTOOL, Apache, SiteTestCase, WineError, md5, plain_list, require_built
+from qgwine import NATIVE_DIR, QGTOOL, Apache, SiteTestCase, WineError, md5, require_built
 from qgwine import update_item as item
 
 QGALBUM = NATIVE_DIR / "qgalbum"
@@ -58,10 +58,7 @@ class ApacheChannelsTest(SiteTestCase):
             subprocess.run([str(QGALBUM), str(source), str(self.site / album), "--base-url", f"{self.base}/{album}",
                             "--per-page", "1"], check=True, stdout=subprocess.DEVNULL, timeout=60)
             items.append(item(f"相册 {name}", name, f"{self.base}/{album}", sdir="Album\\", id=md5(data), album=True))
-        plain = self.tmp / "list.xml"
-        plain.write_text(plain_list(GROUP, items), encoding="utf-8")
-        subprocess.run([str(QGTOOL), "make-list", str(plain), str(self.site / "list.txt"), "--markers"],
-                       check=True, timeout=30)
+        self.publish_list(GROUP, items)
 
     def run_pass(self):
         exe = self.brand(self.client / "questgate.exe", TITLE, self.base + "/list.txt", NETWORK_ID)
