@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         stdfs::remove_all(ours);
         FailureCounter events;
         qg::RarExtractor extractor(events);
-        extractor.Extract(archive, ours);
+        extractor.Extract(qg::PathFromUtf8(archive), qg::PathFromUtf8(ours));
         return events.errors == 0;
       },
       [&] {

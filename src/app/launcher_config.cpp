@@ -4,14 +4,13 @@
 
 #include "app/config_codec.hpp"
 #include "core/text_cut.hpp"
-#include "platform/gbk_path.hpp"
 
 namespace qg {
 namespace {
 const std::string kFieldSeparator = "\r";
 }  // namespace
 
-bool MakeLauncherConfig(const std::string& current_dir, const std::string& launcher_path,
+bool MakeLauncherConfig(const Path& current_dir, const Path& launcher_path,
                         const std::string& version_text, const std::string& raw_config, LauncherConfig& config) {
   config = LauncherConfig{};
   config.LauncherPath = launcher_path;
@@ -29,9 +28,10 @@ bool MakeLauncherConfig(const std::string& current_dir, const std::string& launc
   config.ListAddress = DecodeConfigValue(Trim(address.token)).value_or(std::string());
   config.NetworkId = id;
 
-  config.ListCachePath = config.ClientDir + "Resource\\" + config.NetworkId + ".xml";
-  config.DownloadDir = config.ClientDir + "Down\\" + config.NetworkId + "\\";
-  config.ClientExePath = config.ClientDir + config.Title;
+  // Title and id are GBK texts that name files: converted once, here.
+  config.ListCachePath = config.ClientDir + u"Resource\\" + PathFromGbk(config.NetworkId) + u".xml";
+  config.DownloadDir = config.ClientDir + u"Down\\" + PathFromGbk(config.NetworkId) + u"\\";
+  config.ClientExePath = config.ClientDir + PathFromGbk(config.Title);
   return !config.Title.empty() && !config.ListAddress.empty() && !config.NetworkId.empty();
 }
 

@@ -1,23 +1,25 @@
 #pragma once
 // What ties a launcher file to its network: the configuration string of its
 // version resource, and every path derived from it and from the start folder.
-// Written once during start-up, read-only afterwards (any thread).
+// Written once during start-up, read-only afterwards (any thread). Paths are
+// as Windows names them (any folder); the texts are GBK.
 #include <optional>
 #include <string>
 
 #include "app/list_signature.hpp"
+#include "platform/path.hpp"
 
 namespace qg {
 
 struct LauncherConfig {
-  std::string LauncherPath;   // the launcher's own executable
-  std::string ClientDir;      // start folder, ending in "\"
+  Path LauncherPath;          // the launcher's own executable
+  Path ClientDir;             // start folder, ending in "\"
   std::string Title;          // network name; also the game client's file name
   std::string ListAddress;    // decoded address of the server list
   std::string NetworkId;      // names the cache file, download folder and instance lock
-  std::string ListCachePath;  // ClientDir + "Resource\" + NetworkId + ".xml"
-  std::string DownloadDir;    // ClientDir + "Down\" + NetworkId + "\"
-  std::string ClientExePath;  // ClientDir + Title
+  Path ListCachePath;         // ClientDir + "Resource\" + NetworkId + ".xml"
+  Path DownloadDir;           // ClientDir + "Down\" + NetworkId + "\"
+  Path ClientExePath;         // ClientDir + Title
   std::string VersionText;    // "1.0.0.0", empty without a version resource
   // The network's list key (its own resource, beside the configuration
   // string): with it, only lists signed with the matching secret key count.
@@ -34,7 +36,7 @@ struct LauncherConfig {
 // start, rather than take unsigned lists.
 bool SetListKey(const std::optional<std::string>& resource, LauncherConfig& config);
 
-bool MakeLauncherConfig(const std::string& current_dir, const std::string& launcher_path,
+bool MakeLauncherConfig(const Path& current_dir, const Path& launcher_path,
                         const std::string& version_text, const std::string& raw_config, LauncherConfig& config);
 
 }  // namespace qg

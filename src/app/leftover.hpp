@@ -2,9 +2,7 @@
 // Which file a launcher may delete at start: the first command-line argument
 // names it, and anyone can start the launcher with any argument, so only a
 // launcher left behind by a hand-over qualifies.
-#include <string>
-
-#include "platform/gbk_path.hpp"  // FileNameOf, FolderOf
+#include "platform/path.hpp"
 
 namespace qg {
 
@@ -13,9 +11,9 @@ namespace qg {
 //  - the backup of a self-replacement: `launcher_path` + ".bak", or
 //  - the old copy of a relocation: a file with the same file name in another
 //    folder.
-// Both paths are full paths with "\" separators (GBK); names and folders
-// compare without regard to ASCII letter case. Anything else, the running
+// Both paths are full paths with "\" separators; names and folders compare
+// without regard to ASCII letter case. Anything else, the running
 // launcher itself included, is refused.
-bool IsLeftoverLauncher(const std::string& launcher_path, const std::string& candidate);
+bool IsLeftoverLauncher(const Path& launcher_path, const Path& candidate);
 
 }  // namespace qg

@@ -29,9 +29,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
   WSADATA winsock;
   WSAStartup(MAKEWORD(2, 2), &winsock);  // the gate probe and the account dialogs
-  const std::string launcher_folder = qg::FolderOf(qg::shell::OwnModulePath());
-  qg::SetCurrentSettings(qg::LoadSettings(launcher_folder + "questgate.ini"));
-  qg::OpenLog(launcher_folder + "questgate.log", qg::CurrentSettings().log_detail);
+  const qg::Path launcher_folder = qg::FolderOf(qg::shell::OwnModulePath());
+  qg::SetCurrentSettings(qg::LoadSettings(launcher_folder + u"questgate.ini"));
+  qg::OpenLog(launcher_folder + u"questgate.log", qg::CurrentSettings().log_detail);
   qg::LogInfo("start", "launcher started");
 
   int exit_code = 0;

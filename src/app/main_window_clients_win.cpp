@@ -10,9 +10,9 @@
 #include "core/messages.hpp"
 #include "core/settings.hpp"
 #include "client/client_dir.hpp"
+#include "platform/encoding.hpp"
 #include "platform/fs.hpp"
-#include "platform/log.hpp"
-#include "platform/system_error_win.hpp"
+#include "platform/shell_win.hpp"
 
 namespace qg {
 
@@ -21,12 +21,12 @@ namespace {
 // Writes the game client stored in the launcher (resource "zethData" of type
 // "Data") to `path`, replacing the file. On failure `error` says why and no
 // partial file is left behind.
-bool WriteEmbeddedClient(const std::string& path, std::string& error) {
+bool WriteEmbeddedClient(const Path& path, std::u16string& error) {
   HRSRC resource = FindResourceW(nullptr, L"ZETHDATA", L"DATA");
   HGLOBAL loaded = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
   const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
   if (bytes == nullptr) {
-    error = "启动器中没有游戏客户端程序，无法写入文件：" + path;
+    error = enc::GbkToUtf16("启动器中没有游戏客户端程序，无法写入文件：") + path;
     return false;
   }
   const DWORD size = SizeofResource(nullptr, resource);
@@ -36,14 +36,14 @@ bool WriteEmbeddedClient(const std::string& path, std::string& error) {
   if (file.IsOpen() && file.Write(bytes, size)) return true;
   file.Close();
   fs::DeleteFile(path);
-  error = "无法写入游戏客户端文件：" + path;
+  error = enc::GbkToUtf16("无法写入游戏客户端文件：") + path;
   return false;
 }
 
 // Starts `path` as the program, never looked up from the command line, so
 // blanks in the path cannot name another program.
-void StartClientProgram(const std::string& path, const std::string& command_line) {
-  const std::wstring application = ui::Wide(path);
+void StartClientProgram(const Path& path, const std::string& command_line) {
+  const std::wstring application(path.begin(), path.end());
   std::wstring command = ui::Wide(command_line);  // CreateProcessW may write into it
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -56,8 +56,15 @@ void StartClientProgram(const std::string& path, const std::string& command_line
     CloseHandle(process.hProcess);
   } else {
     const DWORD code = GetLastError();
-    LogError("play", "cannot start " + path + ": " + win::Win32ErrorText(code) + " (" + std::to_string(code) + ")");
+    LogError("play", "cannot start " + PathToText(path) + ": " + win::Win32ErrorText(code) + " (" + std::to_string(code) + ")");
   }
+}
+
+// Play in a folder whose path the game client cannot be given: names the
+// folder and what to do.
+std::u16string ClientPathRefusedText(const Path& folder) {
+  return enc::GbkToUtf16("游戏客户端无法从这个文件夹启动：\r\n") + folder +
+         enc::GbkToUtf16("\r\n请把游戏客户端移到路径中只有中文、英文字母和数字的文件夹，再从那里启动。");
 }
 
 // Sends one data block to a registering client. The client waits in its own
@@ -88,12 +95,22 @@ void TFormMain::BtnPlayClick() {
   // A running client may hold its file open: rewrite it only when none is
   // registered (or it is missing).
   if (!fs::IsFile(config_.ClientExePath) || ClientSlots.NoneRegistered()) {
-    std::string error;
+    std::u16string error;
     if (!WriteEmbeddedClient(config_.ClientExePath, error)) {
-      LogError("play", error);
+      LogError("play", PathToText(error));
       ui::ShowMessageBox(hwnd(), error, ui::kMessageCaption, ui::MessageIcon::Error);
       return;
     }
+  }
+  // The game client reads its command line in GBK: its path must have a GBK
+  // form, or at least a short one (plain ASCII).
+  std::optional<std::string> client_path = PathToGbk(config_.ClientExePath);
+  if (!client_path) client_path = PathToGbk(shell::ShortPath(config_.ClientExePath));
+  if (!client_path || client_path->empty()) {
+    const std::u16string refusal = ClientPathRefusedText(config_.ClientDir);
+    LogError("play", PathToText(refusal));
+    ui::ShowMessageBox(hwnd(), refusal, ui::kMessageCaption, ui::MessageIcon::Error);
+    return;
   }
   Hide();
   HiddenForGame = true;
@@ -102,7 +119,7 @@ void TFormMain::BtnPlayClick() {
   tmrCheck.SetEnabled(false);
   tmrCheck.SetEnabled(true);
   StartClientProgram(config_.ClientExePath,
-                     ClientCommandLine(config_.ClientExePath, reinterpret_cast<ClientHandle>(hwnd())));
+                     ClientCommandLine(*client_path, reinterpret_cast<ClientHandle>(hwnd())));
 }
 
 int TFormMain::PollClients() {

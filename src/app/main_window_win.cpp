@@ -48,7 +48,7 @@ const std::vector<RECT>& ArtworkFrames() {
 
 // The digest text of a file; an unreadable file gives an empty text, which
 // differs from every stored digest.
-std::string DigestOf(const std::string& path) {
+std::string DigestOf(const Path& path) {
   try {
     return MD5FileText(path);
   } catch (const std::exception& e) {
@@ -108,7 +108,7 @@ void TFormMain::ListenToUpdatePasses() {
   });
   OnMessage(WM_SELF_UPDATE, [this](WPARAM wp, LPARAM lp) {
     const UpdateThread* pass = passes_->Sender(wp, lp);
-    const std::string new_file = pass != nullptr ? pass->NewLauncherFile() : std::string();
+    const Path new_file = pass != nullptr ? pass->NewLauncherFile() : Path();
     if (!new_file.empty()) OnSelfUpdate(new_file);
     return LRESULT{0};
   });
@@ -271,12 +271,12 @@ void TFormMain::tmrStartTimer() {
   if (UpdatePassStarted) return;
   UpdatePassStarted = true;
   fs::SetCurrentDirectory(config_.ClientDir);
-  const std::string desktop = shell::DesktopFolder();
+  const Path desktop = shell::DesktopFolder();
   if (!desktop.empty()) {
-    shell::CreateShortcut(desktop + "\\" + config_.Title + ".lnk", config_.LauncherPath,
+    shell::CreateShortcut(desktop + u"\\" + PathFromGbk(config_.Title) + u".lnk", config_.LauncherPath,
                           FolderOf(config_.LauncherPath));
   }
-  fs::CreateFolder(config_.ClientDir + "Resource\\");
+  fs::CreateFolder(config_.ClientDir + u"Resource\\");
   SetStatusText("正在获取服务器列表信息...");
   UpdateItems.FullPassStarted();
   StartPass(true);
@@ -393,7 +393,7 @@ void TFormMain::OpenWebAddress(WebKey key) {
   // Only web addresses go to the shell: the list must not start programs.
   if (!IsWebAddress(address)) return;
   application_.Minimize();
-  shell::ShellOpen(hwnd(), address, "");
+  shell::ShellOpen(hwnd(), PathFromGbk(address), Path());
 }
 
 void TFormMain::BtnSetupClick() { ShowGameSettings(hwnd()); }

@@ -86,8 +86,8 @@ class TFormMain : public ui::Form {
   // Start-up helpers (startup_win.cpp).
   StartOutcome Relocate();
   void DeleteTimerTimer();
-  void OnSelfUpdate(const std::string& new_file);
-  void StartNewLauncher(const std::string& path, const std::string& argument);
+  void OnSelfUpdate(const Path& new_file);
+  void StartNewLauncher(const Path& path, const Path& argument);
 
   // The server list (main_window_win.cpp).
   void tmrStartTimer();
@@ -159,7 +159,7 @@ class TFormMain : public ui::Form {
   // State.
   LauncherConfig config_;
   InstanceLock instance_;
-  std::string FileToDelete;
+  Path FileToDelete;
   bool HiddenForGame = false;
   bool UpdatePassStarted = false;
   bool SelectionEnabled = false;

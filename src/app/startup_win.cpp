@@ -32,7 +32,7 @@ constexpr UINT kActivateTimeoutMs = 10000;
 
 // The client finder: a client folder with a trailing "\", or "" when the
 // player chose none.
-std::string ChooseClientFolder(HWND owner) { return ShowClientFinder(owner); }
+Path ChooseClientFolder(HWND owner) { return ShowClientFinder(owner); }
 
 }  // namespace
 
@@ -88,8 +88,8 @@ void InstanceLock::Release() {
 // ---------------------------------------------------------------------------
 
 StartOutcome TFormMain::FormCreate() {
-  const std::string current_dir = fs::CurrentDirectory();
-  const std::string launcher_path = shell::OwnModulePath();
+  const Path current_dir = fs::CurrentDirectory();
+  const Path launcher_path = shell::OwnModulePath();
 
   const FileVersion version = ReadFileVersion(launcher_path);
   RzLabel1.SetText("Ver " + version.text);
@@ -100,10 +100,10 @@ StartOutcome TFormMain::FormCreate() {
   // The first argument names a file to delete in 2 s: a launcher left behind
   // by a hand-over. Anyone can start us with any argument, so nothing else is
   // ever deleted, least of all ourselves.
-  const std::string argument = shell::FirstArgument();
+  const Path argument = shell::FirstArgument();
   if (!argument.empty() && fs::IsFile(argument)) {
-    const std::string candidate = shell::FullPath(argument);
-    const std::string own = shell::FullPath(launcher_path);
+    const Path candidate = shell::FullPath(argument);
+    const Path own = shell::FullPath(launcher_path);
     if (!candidate.empty() && IsLeftoverLauncher(own, candidate) && !shell::SameFile(candidate, launcher_path)) {
       FileToDelete = candidate;
       DeleteTimer.SetEnabled(true);
@@ -125,7 +125,7 @@ StartOutcome TFormMain::FormCreate() {
   SetProgress(0, 0);
   SetProgress(0, 1);
 
-  fs::CreateFolder(config_.ClientDir + "Down");
+  fs::CreateFolder(config_.ClientDir + u"Down");
 
   HWND running = instance_.Acquire(config_.NetworkId, hwnd());
   ClientSlots = {};
@@ -150,14 +150,14 @@ StartOutcome TFormMain::FormCreate() {
 }
 
 StartOutcome TFormMain::Relocate() {
-  const std::string chosen = ChooseClientFolder(application_.hwnd());
+  const Path chosen = ChooseClientFolder(application_.hwnd());
   if (chosen.empty()) return StartOutcome::Terminate;
-  const std::string target = chosen + FileNameOf(config_.LauncherPath);
+  const Path target = chosen + FileNameOf(config_.LauncherPath);
   if (shell::SameFile(target, config_.LauncherPath)) {
     // Started from the client folder with another working folder: a file
     // cannot be copied onto itself, and nothing is left behind to delete.
     fs::SetCurrentDirectory(chosen);
-    StartNewLauncher(target, "");
+    StartNewLauncher(target, Path());
     return StartOutcome::Relocated;
   }
   if (!fs::CopyFile(config_.LauncherPath, target)) {
@@ -171,9 +171,9 @@ StartOutcome TFormMain::Relocate() {
   return StartOutcome::Relocated;
 }
 
-void TFormMain::StartNewLauncher(const std::string& path, const std::string& argument) {
+void TFormMain::StartNewLauncher(const Path& path, const Path& argument) {
   instance_.Release();  // see the hand-over order at the top
-  shell::ShellOpen(nullptr, path, argument.empty() ? std::string() : shell::QuoteArgument(argument));
+  shell::ShellOpen(nullptr, path, argument.empty() ? Path() : shell::QuoteArgument(argument));
 }
 
 void TFormMain::DeleteTimerTimer() {
@@ -181,16 +181,16 @@ void TFormMain::DeleteTimerTimer() {
   if (!FileToDelete.empty()) fs::DeleteFile(FileToDelete);  // may fail: the old launcher may still run
 }
 
-void TFormMain::OnSelfUpdate(const std::string& new_file) {
-  const std::string& path = config_.LauncherPath;
-  const std::string backup = path + ".bak";
+void TFormMain::OnSelfUpdate(const Path& new_file) {
+  const Path& path = config_.LauncherPath;
+  const Path backup = path + u".bak";
 
   if (fs::IsFile(backup)) fs::DeleteFile(backup);
   const bool moved = fs::RenameFile(path, backup);
   const bool copied = fs::CopyFile(new_file, path);
   if (!copied) {
     const DWORD code = GetLastError();
-    LogError("self-update", "cannot put " + new_file + " in place of " + path + ": " + win::Win32ErrorText(code) +
+    LogError("self-update", "cannot put " + PathToText(new_file) + " in place of " + PathToText(path) + ": " + win::Win32ErrorText(code) +
                                 "; the old launcher stays");
     // Never leave the player without a launcher: put the old one back and
     // keep running it. Restarting it would only fetch the same update again.

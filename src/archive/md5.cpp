@@ -210,7 +210,7 @@ Md5Digest MD5Bytes(const void* data, std::size_t len) {
   return Final(ctx);
 }
 
-Md5Digest MD5File(const std::string& path, const Md5Progress& progress) {
+Md5Digest MD5File(const Path& path, const Md5Progress& progress) {
   Md5Digest digest{};
   if (!fs::IsFile(path)) return digest;
 
@@ -223,7 +223,7 @@ Md5Digest MD5File(const std::string& path, const Md5Progress& progress) {
     if (progress) progress(percent);
   };
   try {
-    if (size < 0) throw std::runtime_error("cannot read the size of " + path);
+    if (size < 0) throw std::runtime_error("cannot read the size of " + PathToText(path));
     Md5Context ctx;
     Init(ctx);
     report(0);
@@ -259,6 +259,6 @@ std::string MD5Print(const Md5Digest& digest) {
   return text;
 }
 
-std::string MD5FileText(const std::string& path) { return MD5Print(MD5File(path)); }
+std::string MD5FileText(const Path& path) { return MD5Print(MD5File(path)); }
 
 }  // namespace qg

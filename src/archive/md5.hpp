@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 using Md5Digest = std::array<std::uint8_t, 16>;
@@ -15,13 +17,13 @@ using Md5Progress = std::function<void(int percent)>;
 // Digest of the whole file, read in 16 KiB chunks. A missing path or a folder
 // gives 16 zero bytes and no callback. A file that exists but cannot be opened
 // throws std::runtime_error naming the file.
-Md5Digest MD5File(const std::string& path, const Md5Progress& progress = nullptr);
+Md5Digest MD5File(const Path& path, const Md5Progress& progress = nullptr);
 
 // 32 lower-case hexadecimal digits.
 std::string MD5Print(const Md5Digest& digest);
 
 // MD5File without a callback, then MD5Print.
-std::string MD5FileText(const std::string& path);
+std::string MD5FileText(const Path& path);
 
 // Digest of a byte string (for tests and the gate tool).
 Md5Digest MD5Bytes(const void* data, std::size_t len);

@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/encoding.hpp"
 #include "platform/fs.hpp"
 #include "platform/relative_path.hpp"
 
@@ -22,13 +21,10 @@ constexpr unsigned kCommentBufferSize = 65536;
 // survives whatever the system code page), bytes natively.
 #ifdef _WIN32
 using LibraryPath = std::wstring;
-LibraryPath ToLibraryPath(const std::string& gbk) {
-  std::u16string wide = enc::GbkToUtf16(gbk);
-  return LibraryPath(wide.begin(), wide.end());
-}
+LibraryPath ToLibraryPath(const Path& path) { return LibraryPath(path.begin(), path.end()); }
 #else
 using LibraryPath = std::string;
-LibraryPath ToLibraryPath(const std::string& gbk) { return fs::NativePath(gbk); }
+LibraryPath ToLibraryPath(const Path& path) { return fs::NativePath(path); }
 #endif
 
 int ProcessEntry(HANDLE archive, int operation, LibraryPath& dest) {
@@ -63,10 +59,10 @@ constexpr unsigned kLargestDictionaryKb = 1024 * 1024;
 std::string EntryRefusal(const RARHeaderDataEx& header, const std::optional<std::u16string>& name) {
   if (!name) return "Entry name too long";
   if (!IsContainedRelativePath(std::u16string_view(*name))) {
-    return "Entry outside the destination folder: " + enc::Utf16ToGbk(*name);
+    return "Entry outside the destination folder: " + PathToText(*name);
   }
   if (header.DictSize > kLargestDictionaryKb) {
-    return "Entry needs a dictionary larger than 1 GiB: " + enc::Utf16ToGbk(*name);
+    return "Entry needs a dictionary larger than 1 GiB: " + PathToText(*name);
   }
   return std::string();
 }
@@ -135,7 +131,7 @@ int RarExtractor::OnLibraryMessage(unsigned message, long long p1, long long p2)
   }
 }
 
-bool RarExtractor::Open(const std::string& archive_path, Archive& archive) {
+bool RarExtractor::Open(const Path& archive_path, Archive& archive) {
   LibraryPath name = ToLibraryPath(archive_path);
   RAROpenArchiveDataEx data{};
 #ifdef _WIN32
@@ -152,7 +148,7 @@ bool RarExtractor::Open(const std::string& archive_path, Archive& archive) {
   data.UserData = reinterpret_cast<LPARAM>(this);
   archive.handle = RAROpenArchiveEx(&data);
   if (!archive.handle) {
-    events_.OnError("Cannot open archive " + archive_path, static_cast<int>(data.OpenResult));
+    events_.OnError("Cannot open archive " + PathToText(archive_path), static_cast<int>(data.OpenResult));
     return false;
   }
   switch (data.CmtState) {
@@ -175,7 +171,7 @@ void RarExtractor::Close(Archive& archive) {
   archive.handle = nullptr;
 }
 
-void RarExtractor::Extract(const std::string& archive_path, const std::string& dest_dir) {
+void RarExtractor::Extract(const Path& archive_path, const Path& dest_dir) {
   stop_requested_ = false;
   if (!UnrarLibraryBound()) {
     events_.OnError("UnRar.Dll not loaded", 0);
@@ -191,7 +187,7 @@ void RarExtractor::Extract(const std::string& archive_path, const std::string& d
 // Totals the unpacked sizes for the progress fraction and checks every
 // stored name before anything is written. False when the archive cannot be
 // opened or holds an entry outside the destination.
-bool RarExtractor::PreScan(const std::string& archive_path, const std::string& dest_dir) {
+bool RarExtractor::PreScan(const Path& archive_path, const Path& dest_dir) {
   Archive archive;
   if (!Open(archive_path, archive)) return false;
   bool safe = true;
@@ -213,7 +209,7 @@ bool RarExtractor::PreScan(const std::string& archive_path, const std::string& d
   return safe;
 }
 
-void RarExtractor::ExtractionPass(const std::string& archive_path, const std::string& dest_dir) {
+void RarExtractor::ExtractionPass(const Path& archive_path, const Path& dest_dir) {
   Archive archive;
   if (!Open(archive_path, archive)) return;
   LibraryPath dest = ToLibraryPath(dest_dir);
@@ -234,7 +230,7 @@ void RarExtractor::ExtractionPass(const std::string& archive_path, const std::st
     }
     result = ProcessEntry(archive.handle, RAR_EXTRACT, dest);
     if (result != ERAR_SUCCESS) {
-      events_.OnError("Cannot extract " + enc::Utf16ToGbk(*name), result);
+      events_.OnError("Cannot extract " + PathToText(*name), result);
       break;
     }
   }

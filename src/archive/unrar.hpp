@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 class RarEvents {
@@ -32,12 +34,12 @@ class RarExtractor {
   RarExtractor& operator=(const RarExtractor&) = delete;
 
   // Extracts every entry of the archive at `archive_path` into `dest_dir`
-  // (GBK paths; a missing destination folder is created). An entry whose
-  // stored name is absolute, names a drive or climbs out with "..", or that
-  // asks for a dictionary over 1 GiB, fails the archive before anything is
-  // extracted. A password-protected archive fails
+  // (a missing destination folder is created). An entry whose stored name
+  // is absolute, names a drive or climbs out with "..", or that asks for a
+  // dictionary over 1 GiB, fails the archive before anything is extracted.
+  // A password-protected archive fails
   // ("No Password!"), and so does a missing next volume.
-  void Extract(const std::string& archive_path, const std::string& dest_dir);
+  void Extract(const Path& archive_path, const Path& dest_dir);
 
   // Makes a running extraction end at the library's next callback. Safe
   // from another thread; cleared when the next extraction starts.
@@ -50,10 +52,10 @@ class RarExtractor {
 
  private:
   struct Archive;
-  bool Open(const std::string& archive_path, Archive& archive);
+  bool Open(const Path& archive_path, Archive& archive);
   void Close(Archive& archive);
-  bool PreScan(const std::string& archive_path, const std::string& dest_dir);
-  void ExtractionPass(const std::string& archive_path, const std::string& dest_dir);
+  bool PreScan(const Path& archive_path, const Path& dest_dir);
+  void ExtractionPass(const Path& archive_path, const Path& dest_dir);
 
   RarEvents& events_;
   int dll_version_ = 0;

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/text_cut.hpp"
 #include "client/client_dir.hpp"
-#include "platform/gbk_path.hpp"
+#include "platform/encoding.hpp"
 #include "platform/fs.hpp"
 
 namespace qg {
@@ -23,26 +22,26 @@ bool TickIsAfter(std::uint32_t now, std::uint32_t mark) {
 }
 
 // Folders directly below a drive root that the search never enters.
-bool IsSkippedBelowRoot(const std::string& name) {
-  return EqualNoCase(name, "WINDOWS") || EqualNoCase(name, "Documents and Settings");
+bool IsSkippedBelowRoot(const Path& name) {
+  return SameNameNoCase(name, u"WINDOWS") || SameNameNoCase(name, u"Documents and Settings");
 }
 
 // Folders that may be entered at all: "." names (including "." and "..")
 // never are, nor links (see the header).
 bool MayEnter(const DirEntry& entry) {
-  return entry.is_directory && !entry.is_link && !entry.name.empty() && entry.name[0] != '.';
+  return entry.is_directory && !entry.is_link && !entry.name.empty() && entry.name[0] != u'.';
 }
 
 }  // namespace
 
-std::string ClientQuestionText(const std::string& folder) {
-  return folder + "\r\n是否使用上面客户端作为默认的游戏客户端？\r\n选择“取消”将继续查找客户端。";
+std::u16string ClientQuestionText(const Path& folder) {
+  return folder + enc::GbkToUtf16("\r\n是否使用上面客户端作为默认的游戏客户端？\r\n选择“取消”将继续查找客户端。");
 }
 
-std::string AcceptTypedClientFolder(const std::string& text) {
-  if (text.empty() || !fs::IsDirectory(text)) return "";
-  std::string folder = WithTrailingBackslash(text);
-  return CheckClientDir(folder, false) ? folder : "";
+Path AcceptTypedClientFolder(const Path& text) {
+  if (text.empty() || !fs::IsDirectory(text)) return Path();
+  Path folder = WithTrailingBackslash(text);
+  return CheckClientDir(folder, false) ? folder : Path();
 }
 
 ClientSearch::ClientSearch(DirectoryLister& lister, Hooks hooks)
@@ -55,16 +54,16 @@ bool ClientSearch::NextVisible(DirectoryCursor& cursor, DirEntry& entry) {
   return false;
 }
 
-void ClientSearch::ShowStatus(const std::string& text, bool throttled) {
+void ClientSearch::ShowStatus(const std::u16string& text, bool throttled) {
   const std::uint32_t now = hooks_.tick_count();
   if (throttled && !TickIsAfter(now, FNextStatusTick)) return;
   hooks_.set_status(text);
   FNextStatusTick = now + kStatusIntervalMs;
 }
 
-std::string ClientSearch::SearchDrives(const std::vector<std::string>& roots) {
-  std::string found;
-  for (const std::string& root : roots) {
+Path ClientSearch::SearchDrives(const std::vector<Path>& roots) {
+  Path found;
+  for (const Path& root : roots) {
     if (!found.empty()) break;
     const auto cursor = lister_.Open(root);
     if (!cursor) continue;
@@ -74,18 +73,18 @@ std::string ClientSearch::SearchDrives(const std::vector<std::string>& roots) {
       ShowStatus(root, true);
       if (entry.is_directory && IsSkippedBelowRoot(entry.name)) continue;
       if (MayEnter(entry)) {
-        found = SearchFolder(root + entry.name + "\\");
+        found = SearchFolder(root + entry.name + u"\\");
         if (!found.empty()) break;
       }
       hooks_.pump_messages();
     }
   }
-  ShowStatus(found.empty() ? kNoClientFoundText : found, false);
+  ShowStatus(found.empty() ? enc::GbkToUtf16(kNoClientFoundText) : found, false);
   return found;
 }
 
-std::string ClientSearch::SearchFolder(const std::string& folder) {
-  std::string found;
+Path ClientSearch::SearchFolder(const Path& folder) {
+  Path found;
   const auto cursor = lister_.Open(folder);
   ShowStatus(folder, true);
   bool has_data = false, has_map = false, has_wav = false;
@@ -93,13 +92,13 @@ std::string ClientSearch::SearchFolder(const std::string& folder) {
     DirEntry entry;
     while (NextVisible(*cursor, entry)) {
       if (FStopped) break;
-      if (entry.is_directory && !entry.name.empty() && entry.name[0] != '.') {
+      if (entry.is_directory && !entry.name.empty() && entry.name[0] != u'.') {
         // A linked "Data" still counts: only entering a link is avoided.
-        has_data = has_data || EqualNoCase(entry.name, "Data");
-        has_map = has_map || EqualNoCase(entry.name, "Map");
-        has_wav = has_wav || EqualNoCase(entry.name, "Wav");
+        has_data = has_data || SameNameNoCase(entry.name, u"Data");
+        has_map = has_map || SameNameNoCase(entry.name, u"Map");
+        has_wav = has_wav || SameNameNoCase(entry.name, u"Wav");
         if (MayEnter(entry)) {
-          found = SearchFolder(folder + entry.name + "\\");
+          found = SearchFolder(folder + entry.name + u"\\");
           if (!found.empty()) break;
         }
       }
@@ -112,7 +111,7 @@ std::string ClientSearch::SearchFolder(const std::string& folder) {
   return found;
 }
 
-bool ClientSearch::ConfirmClient(const std::string& folder) {
+bool ClientSearch::ConfirmClient(const Path& folder) {
   if (!CheckClientDir(folder, false)) return false;
   return hooks_.ask_user(folder);
 }

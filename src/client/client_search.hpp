@@ -15,26 +15,28 @@
 #include <vector>
 
 #include "platform/dir_list.hpp"
+#include "platform/path.hpp"
 
 namespace qg {
 
 // Status shown when a search ends without a folder (also after a stop).
 extern const char* const kNoClientFoundText;
 
-// The three-line question of the confirmation message box.
-std::string ClientQuestionText(const std::string& folder);
+// The three-line question of the confirmation message box (UTF-16: it
+// names the folder).
+std::u16string ClientQuestionText(const Path& folder);
 
 // The finder's OK: the folder as typed (not trimmed) must name an existing
 // folder that passes the client folder test once a "\" is appended. Returns
 // that folder with its "\", or "" when it is refused.
-std::string AcceptTypedClientFolder(const std::string& text);
+Path AcceptTypedClientFolder(const Path& text);
 
 class ClientSearch {
  public:
   struct Hooks {
     std::function<void()> pump_messages;                   // process pending window messages
-    std::function<void(const std::string&)> set_status;    // the dialog's status line
-    std::function<bool(const std::string& folder)> ask_user;  // true on OK
+    std::function<void(const std::u16string&)> set_status;  // the dialog's status line
+    std::function<bool(const Path& folder)> ask_user;        // true on OK
     std::function<std::uint32_t()> tick_count;             // the system's millisecond tick
   };
 
@@ -43,10 +45,10 @@ class ClientSearch {
   // Searches every root ("C:\") in order until a folder is accepted; returns
   // it, or "" when nothing was accepted or the search was stopped. Ends with
   // an unthrottled status: the folder, or kNoClientFoundText.
-  std::string SearchDrives(const std::vector<std::string>& roots);
+  Path SearchDrives(const std::vector<Path>& roots);
 
   // Status line; a throttled call shows nothing within 100 ms of the last shown text.
-  void ShowStatus(const std::string& text, bool throttled);
+  void ShowStatus(const std::u16string& text, bool throttled);
 
   // The stop flag: set while no search runs or once a stop has been
   // requested. A search runs only after Start() and unwinds at its next
@@ -57,8 +59,8 @@ class ClientSearch {
 
  private:
   // Searches below `folder` (ending in "\"), then offers `folder` itself.
-  std::string SearchFolder(const std::string& folder);
-  bool ConfirmClient(const std::string& folder);
+  Path SearchFolder(const Path& folder);
+  bool ConfirmClient(const Path& folder);
   // The next entry that is neither hidden nor system.
   static bool NextVisible(DirectoryCursor& cursor, DirEntry& entry);
 

@@ -3,14 +3,15 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cwchar>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "core/text_cut.hpp"
 #include "client/client_search.hpp"
 #include "platform/clock.hpp"
 #include "platform/dir_list.hpp"
+#include "platform/encoding.hpp"
 #include "platform/ui_controls_win.hpp"
 #include "platform/ui_form_win.hpp"
 #include "platform/log.hpp"
@@ -25,16 +26,27 @@ constexpr char kAllDrivesItem[] = "所有盘符";
 constexpr char kBadFolderText[] = "客户端目录不正确！";
 
 // Roots ("C:\") of the fixed local disks, in the order the system lists them.
-std::vector<std::string> FixedDriveRoots() {
+std::vector<Path> FixedDriveRoots() {
   wchar_t buffer[512] = {};  // 1,024 bytes: far more than 26 drives need
   DWORD length = GetLogicalDriveStringsW(512, buffer);
   if (length > 512) length = 0;  // did not fit: nothing was written
-  std::vector<std::string> roots;
+  std::vector<Path> roots;
   for (DWORD entry = 0; entry < length / 4; ++entry) {
     const wchar_t* root = buffer + entry * 4;  // "C:\" and its terminator
-    if (GetDriveTypeW(root) == DRIVE_FIXED) roots.push_back(ui::Gbk(std::wstring(root, 3)));
+    if (GetDriveTypeW(root) == DRIVE_FIXED) roots.push_back(Path(root, root + 3));
   }
   return roots;
+}
+
+// A path from the shell without characters of code 32 or less at either end
+// (like Trim of a text).
+Path TrimmedPath(const wchar_t* wide) {
+  Path path(wide, wide + std::wcslen(wide));
+  const auto blank = [](char16_t ch) { return ch <= 32; };
+  while (!path.empty() && blank(path.back())) path.pop_back();
+  std::size_t start = 0;
+  while (start < path.size() && blank(path[start])) ++start;
+  return path.substr(start);
 }
 
 class TFormFindClient : public ui::Form {
@@ -42,7 +54,7 @@ class TFormFindClient : public ui::Form {
   explicit TFormFindClient(HWND owner) : search_(SystemDirectoryLister(), SearchHooks()) { FormCreate(owner); }
 
   // The folder OK accepted; empty until then.
-  const std::string& SelectedClientDir() const { return selected_client_dir_; }
+  const Path& SelectedClientDir() const { return selected_client_dir_; }
 
  private:
   void FormCreate(HWND owner);
@@ -52,7 +64,7 @@ class TFormFindClient : public ui::Form {
   void btnOkClick();
   bool FormCloseQuery();
   void EndWith(int result);
-  std::vector<std::string> ChosenRoots() const;
+  std::vector<Path> ChosenRoots() const;
   ClientSearch::Hooks SearchHooks();
 
   ui::GroupBox grp1;
@@ -66,7 +78,7 @@ class TFormFindClient : public ui::Form {
   ui::Button btnOk, btnCancel;
 
   ClientSearch search_;
-  std::string selected_client_dir_;
+  Path selected_client_dir_;
 };
 
 ClientSearch::Hooks TFormFindClient::SearchHooks() {
@@ -75,8 +87,8 @@ ClientSearch::Hooks TFormFindClient::SearchHooks() {
     // The loop is ending: let the search unwind so the quit can proceed.
     if (!ui::ProcessPendingMessages()) search_.Stop();
   };
-  hooks.set_status = [this](const std::string& text) { lbl4.SetText(text); };
-  hooks.ask_user = [this](const std::string& folder) {
+  hooks.set_status = [this](const std::u16string& text) { lbl4.SetText(text); };
+  hooks.ask_user = [this](const Path& folder) {
     return ui::ShowMessageBox(hwnd(), ClientQuestionText(folder), ui::kMessageCaption, ui::MessageIcon::Question,
                               MB_OKCANCEL) == IDOK;
   };
@@ -134,14 +146,14 @@ void TFormFindClient::FillDrives() {
   cbb1.Clear();
   cbb1.AddItem(kAllDrivesItem);
   cbb1.SetSelection(0);
-  for (const std::string& root : FixedDriveRoots()) cbb1.AddItem(root);
+  for (const Path& root : FixedDriveRoots()) cbb1.AddItem(enc::Utf16ToGbk(root));  // "C:\", plain ASCII
 }
 
-std::vector<std::string> TFormFindClient::ChosenRoots() const {
+std::vector<Path> TFormFindClient::ChosenRoots() const {
   const int chosen = cbb1.Selection();
-  if (chosen > 0) return {cbb1.ItemText(chosen)};
-  std::vector<std::string> roots;
-  for (int item = 1; item < cbb1.Count(); ++item) roots.push_back(cbb1.ItemText(item));
+  if (chosen > 0) return {PathFromGbk(cbb1.ItemText(chosen))};
+  std::vector<Path> roots;
+  for (int item = 1; item < cbb1.Count(); ++item) roots.push_back(PathFromGbk(cbb1.ItemText(item)));
   return roots;
 }
 
@@ -154,14 +166,14 @@ void TFormFindClient::btnFindClick() {
     search_.Stop();
   } else {
     btnFind.SetText(kStopCaption);
-    const std::vector<std::string> roots = ChosenRoots();
+    const std::vector<Path> roots = ChosenRoots();
     search_.Start();
     try {
-      const std::string found = search_.SearchDrives(roots);
+      const Path found = search_.SearchDrives(roots);
       if (!found.empty()) edtClientDir.SetText(found);
     } catch (const std::exception& e) {
       LogError("finder", std::string("the search stopped: ") + e.what());
-      search_.ShowStatus(kNoClientFoundText, false);
+      search_.ShowStatus(enc::GbkToUtf16(kNoClientFoundText), false);
     }
   }
   search_.Stop();
@@ -170,12 +182,12 @@ void TFormFindClient::btnFindClick() {
 }
 
 void TFormFindClient::btn1Click() {
-  const std::string folder = BrowseForFolder(hwnd(), "请选择梦域客户端目录");
+  const Path folder = BrowseForFolder(hwnd(), "请选择梦域客户端目录");
   if (!folder.empty()) edtClientDir.SetText(folder);
 }
 
 void TFormFindClient::btnOkClick() {
-  const std::string folder = AcceptTypedClientFolder(edtClientDir.Text());
+  const Path folder = AcceptTypedClientFolder(edtClientDir.WideText());
   if (folder.empty()) {
     ui::ShowMessageBox(hwnd(), kBadFolderText, ui::kMessageCaption, ui::MessageIcon::Error);
     return;
@@ -198,7 +210,7 @@ void TFormFindClient::EndWith(int result) {
 
 }  // namespace
 
-std::string BrowseForFolder(HWND owner, const std::string& title) {
+Path BrowseForFolder(HWND owner, const std::string& title) {
   // The new dialog style needs COM in this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   const std::wstring wide_title = ui::Wide(title);
@@ -208,17 +220,17 @@ std::string BrowseForFolder(HWND owner, const std::string& title) {
   info.pszDisplayName = display_name;
   info.lpszTitle = wide_title.c_str();
   info.ulFlags = BIF_NEWDIALOGSTYLE;
-  std::string folder;
+  Path folder;
   if (PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info)) {
     wchar_t path[MAX_PATH] = {};
-    if (SHGetPathFromIDListW(item, path)) folder = Trim(ui::Gbk(path));
+    if (SHGetPathFromIDListW(item, path)) folder = TrimmedPath(path);
     CoTaskMemFree(item);
   }
   if (SUCCEEDED(com)) CoUninitialize();
   return folder;
 }
 
-std::string ShowClientFinder(HWND owner) {
+Path ShowClientFinder(HWND owner) {
   TFormFindClient form(owner);
   form.ShowModal();
   return form.SelectedClientDir();

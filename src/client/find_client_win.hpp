@@ -6,16 +6,18 @@
 
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 // Shows the finder modally, owned by `owner` (the application window), and
 // returns the folder OK accepted, with a trailing "\"; "" when the dialog was
 // closed without one.
-std::string ShowClientFinder(HWND owner);
+Path ShowClientFinder(HWND owner);
 
 // The shell's browse-for-folder dialog; the chosen folder's path trimmed of
 // blanks and control characters, or "" on Cancel or for an item that is no
 // file-system folder.
-std::string BrowseForFolder(HWND owner, const std::string& title);
+Path BrowseForFolder(HWND owner, const std::string& title);
 
 }  // namespace qg

@@ -116,7 +116,7 @@ Settings& Current() {
 
 }  // namespace
 
-Settings LoadSettings(const std::string& path) {
+Settings LoadSettings(const Path& path) {
   Settings settings;
   std::optional<std::string> text = fs::ReadWholeFile(path, kMaxSettingsFileBytes);
   if (!text) return settings;

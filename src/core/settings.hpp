@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 // The low-speed limit of a raw download (the idea of curl's --speed-limit
@@ -54,7 +56,7 @@ struct Settings {
 };
 
 // Reads `path` (an INI file); missing file or keys keep the defaults. Never fails.
-Settings LoadSettings(const std::string& path);
+Settings LoadSettings(const Path& path);
 
 // The process-wide settings, loaded once at start-up from the file beside the
 // launcher; readable from any thread afterwards.

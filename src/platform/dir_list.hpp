@@ -1,15 +1,16 @@
 #pragma once
 // Reading the entries of one folder, one at a time, in the order the file
-// system returns them. Paths are GBK byte strings with "\" separators, as in
-// qg::fs. The Windows lister uses FindFirstFileW/FindNextFileW; the native one
+// system returns them. Paths and names are qg::Path, as in qg::fs. The Windows lister uses FindFirstFileW/FindNextFileW; the native one
 // readdir and lstat, so the logic built on it runs in unit tests.
 #include <memory>
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 struct DirEntry {
-  std::string name;           // without the folder; "." and ".." included
+  Path name;                  // without the folder; "." and ".." included
   bool is_directory = false;  // also for a link whose target is a folder
   bool is_link = false;       // symbolic link, junction or other reparse point
   bool hidden = false;        // Windows attributes; never set natively
@@ -27,7 +28,7 @@ class DirectoryLister {
  public:
   virtual ~DirectoryLister() = default;
   // Starts reading `folder` (ending in "\"); nullptr when it cannot be read.
-  virtual std::unique_ptr<DirectoryCursor> Open(const std::string& folder) = 0;
+  virtual std::unique_ptr<DirectoryCursor> Open(const Path& folder) = 0;
 };
 
 // The operating system's lister.

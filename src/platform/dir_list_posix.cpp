@@ -20,8 +20,8 @@ class PosixCursor : public DirectoryCursor {
     const dirent* item = readdir(dir_);
     if (item == nullptr) return false;
     entry = DirEntry{};
-    entry.name = item->d_name;
-    const std::string path = native_folder_ + entry.name;
+    entry.name = PathFromUtf8(item->d_name);
+    const std::string path = native_folder_ + item->d_name;
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return true;  // vanished: a plain entry
     if (S_ISLNK(info.st_mode)) {
@@ -41,7 +41,7 @@ class PosixCursor : public DirectoryCursor {
 
 class PosixLister : public DirectoryLister {
  public:
-  std::unique_ptr<DirectoryCursor> Open(const std::string& folder) override {
+  std::unique_ptr<DirectoryCursor> Open(const Path& folder) override {
     std::string native = fs::NativePath(folder);
     if (native.empty()) return nullptr;
     if (native.back() != '/') native += '/';

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "platform/encoding.hpp"
 
 namespace qg {
 namespace {
@@ -23,7 +22,7 @@ class FindCursor : public DirectoryCursor {
     }
     const DWORD attributes = pending_.dwFileAttributes;
     entry = DirEntry{};
-    entry.name = enc::Utf16ToGbk(reinterpret_cast<const char16_t*>(pending_.cFileName));
+    entry.name = reinterpret_cast<const char16_t*>(pending_.cFileName);
     entry.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     entry.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
@@ -39,8 +38,8 @@ class FindCursor : public DirectoryCursor {
 
 class FindLister : public DirectoryLister {
  public:
-  std::unique_ptr<DirectoryCursor> Open(const std::string& folder) override {
-    const std::u16string pattern = enc::GbkToUtf16(folder + "*.*");
+  std::unique_ptr<DirectoryCursor> Open(const Path& folder) override {
+    const Path pattern = folder + u"*.*";
     WIN32_FIND_DATAW first;
     HANDLE find = FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &first);
     if (find == INVALID_HANDLE_VALUE) return nullptr;

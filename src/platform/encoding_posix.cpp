@@ -77,6 +77,26 @@ class Converter {
 
 const std::string kUtf16Replacement("\xFD\xFF", 2);  // U+FFFD, little-endian
 
+// UTF-16 as the little-endian bytes iconv takes, and back.
+std::string Utf16Bytes(const std::u16string& utf16) {
+  std::string bytes;
+  bytes.reserve(utf16.size() * 2);
+  for (char16_t unit : utf16) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::u16string FromUtf16Bytes(const std::string& bytes) {
+  std::u16string out(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string GbkToUtf8(const std::string& gbk) {
@@ -93,24 +113,24 @@ std::string Utf8ToGbk(const std::string& utf8) {
 
 std::u16string GbkToUtf16(const std::string& gbk) {
   thread_local Converter converter("UTF-16LE", "GBK");
-  std::string bytes = converter.Run(gbk.data(), gbk.size(), 1, kUtf16Replacement);
-  std::u16string out(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  }
-  return out;
+  return FromUtf16Bytes(converter.Run(gbk.data(), gbk.size(), 1, kUtf16Replacement));
 }
 
 std::string Utf16ToGbk(const std::u16string& utf16) {
-  std::string bytes;
-  bytes.reserve(utf16.size() * 2);
-  for (char16_t unit : utf16) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
+  const std::string bytes = Utf16Bytes(utf16);
   thread_local Converter converter("GBK", "UTF-16LE");
   return converter.Run(bytes.data(), bytes.size(), 2, "?");
+}
+
+std::u16string Utf8ToUtf16(const std::string& utf8) {
+  thread_local Converter converter("UTF-16LE", "UTF-8");
+  return FromUtf16Bytes(converter.Run(utf8.data(), utf8.size(), 1, kUtf16Replacement));
+}
+
+std::string Utf16ToUtf8(const std::u16string& utf16) {
+  const std::string bytes = Utf16Bytes(utf16);
+  thread_local Converter converter("UTF-8", "UTF-16LE");
+  return converter.Run(bytes.data(), bytes.size(), 2, "\xEF\xBF\xBD");
 }
 
 }  // namespace qg::enc

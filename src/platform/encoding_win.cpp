@@ -35,6 +35,8 @@ std::string WideToMulti(UINT code_page, const std::u16string& text) {
 
 std::u16string GbkToUtf16(const std::string& gbk) { return MultiToWide(kGbkCodePage, gbk); }
 std::string Utf16ToGbk(const std::u16string& utf16) { return WideToMulti(kGbkCodePage, utf16); }
+std::u16string Utf8ToUtf16(const std::string& utf8) { return MultiToWide(CP_UTF8, utf8); }
+std::string Utf16ToUtf8(const std::u16string& utf16) { return WideToMulti(CP_UTF8, utf16); }
 std::string GbkToUtf8(const std::string& gbk) { return WideToMulti(CP_UTF8, GbkToUtf16(gbk)); }
 std::string Utf8ToGbk(const std::string& utf8) { return Utf16ToGbk(MultiToWide(CP_UTF8, utf8)); }
 

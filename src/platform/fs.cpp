@@ -5,16 +5,15 @@
 #include <utility>
 
 #include "platform/fs_os.hpp"
-#include "platform/gbk_path.hpp"
 
 namespace qg::fs {
 
-bool ForceFolders(const std::string& path) {
-  std::string dir = os::FolderPath(path);
+bool ForceFolders(const Path& path) {
+  Path dir = os::FolderPath(path);
   if (dir.empty()) return false;
   if (IsDirectory(dir)) return true;
   std::size_t cut = LastPathSeparator(dir);
-  if (cut != std::string::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
+  if (cut != Path::npos && cut > 0 && !ForceFolders(dir.substr(0, cut))) return false;
   CreateFolder(dir);
   return IsDirectory(dir);
 }
@@ -22,7 +21,7 @@ bool ForceFolders(const std::string& path) {
 namespace {
 
 // The temporary name beside a target that the atomic replaces write first.
-std::string TempBeside(const std::string& path) { return path + ".part"; }
+Path TempBeside(const Path& path) { return path + u".part"; }
 
 void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
@@ -30,16 +29,16 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
-bool CopyFileAtomic(const std::string& from, const std::string& to) {
+bool CopyFileAtomic(const Path& from, const Path& to) {
   if (from.empty() || to.empty()) return false;
-  const std::string temp = TempBeside(to);
+  const Path temp = TempBeside(to);
   if (CopyFile(from, temp) && os::ReplaceWith(temp, to)) return true;
   DeleteFile(temp);
   return false;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error) {
-  const std::string temp = TempBeside(path);
+bool WriteFileAtomic(const Path& path, const std::string& bytes, std::string* error) {
+  const Path temp = TempBeside(path);
   {
     std::string open_error;  // names the file and the system's reason
     File file = File::Open(temp, File::Mode::CreateAlways, &open_error);
@@ -50,17 +49,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     if (!file.Write(bytes.data(), bytes.size())) {
       file.Close();
       DeleteFile(temp);
-      SetError(error, "cannot write " + temp);
+      SetError(error, "cannot write " + PathToText(temp));
       return false;
     }
   }
   if (os::ReplaceWith(temp, path)) return true;
   DeleteFile(temp);
-  SetError(error, "cannot replace " + path);
+  SetError(error, "cannot replace " + PathToText(path));
   return false;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::int64_t max_bytes, std::string* error) {
+std::optional<std::string> ReadWholeFile(const Path& path, std::int64_t max_bytes, std::string* error) {
   std::string open_error;  // names the file and the system's reason
   File file = File::Open(path, File::Mode::Read, &open_error);
   if (!file.IsOpen()) {
@@ -72,13 +71,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::int64_t m
   for (;;) {
     const long long got = file.Read(buffer, sizeof(buffer));
     if (got < 0) {
-      SetError(error, "cannot read " + path);
+      SetError(error, "cannot read " + PathToText(path));
       return std::nullopt;
     }
     if (got == 0) return content;
     content.append(buffer, static_cast<std::size_t>(got));
     if (max_bytes != kNoSizeLimit && static_cast<std::int64_t>(content.size()) > max_bytes) {
-      SetError(error, path + " is larger than " + std::to_string(max_bytes) + " bytes");
+      SetError(error, PathToText(path) + " is larger than " + std::to_string(max_bytes) + " bytes");
       return std::nullopt;
     }
   }

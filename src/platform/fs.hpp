@@ -1,11 +1,13 @@
 #pragma once
-// File system access for the portable code. Paths are GBK byte strings with
-// Windows separators ("\"), exactly as the launcher forms them. On Windows
-// they are converted to UTF-16 for the W functions; natively "\" becomes "/"
-// so the same logic runs in the unit tests on a temp folder.
+// File system access for the portable code. Paths are qg::Path (UTF-16 with
+// Windows separators, platform/path.hpp): on Windows they go to the W
+// functions as they are; natively they become UTF-8 with "/" so the same
+// logic runs in the unit tests on a temp folder. Error texts are UTF-8.
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/path.hpp"
 
 // <windows.h> defines these names as macros for its own functions; the ones
 // below are ours. Windows code includes <windows.h> before this header.
@@ -15,9 +17,9 @@
 
 namespace qg::fs {
 
-bool IsFile(const std::string& path);       // exists and is not a directory
-bool IsDirectory(const std::string& path);
-std::optional<std::int64_t> FileSize(const std::string& path);  // only for files
+bool IsFile(const Path& path);       // exists and is not a directory
+bool IsDirectory(const Path& path);
+std::optional<std::int64_t> FileSize(const Path& path);  // only for files
 
 // What tells that a file changed without reading it: its size, its last
 // write time and its identity on its volume (a file put in its place by a
@@ -33,35 +35,37 @@ struct FileStamp {
 // Windows (FILETIME), 10^9 natively.
 extern const std::int64_t kFileTimeTicksPerSecond;
 // Nothing for a missing file, a folder, or a file that cannot be examined.
-std::optional<FileStamp> StampOf(const std::string& path);
+std::optional<FileStamp> StampOf(const Path& path);
 // The system's time now, on the clock and in the ticks of last-write times.
 std::int64_t FileTimeNow();
 
-bool CreateFolder(const std::string& path);  // one level; false if it exists or fails
-bool ForceFolders(const std::string& path);  // the whole chain; true if it exists afterwards
-bool DeleteFile(const std::string& path);
-bool RenameFile(const std::string& from, const std::string& to);
-bool CopyFile(const std::string& from, const std::string& to);  // replaces `to`
+bool CreateFolder(const Path& path);  // one level; false if it exists or fails
+bool ForceFolders(const Path& path);  // the whole chain; true if it exists afterwards
+bool DeleteFile(const Path& path);
+bool RenameFile(const Path& from, const Path& to);
+bool CopyFile(const Path& from, const Path& to);  // replaces `to`
 // Copies to a temporary name beside `to` and then replaces `to` in one step,
 // so an interrupted copy never leaves a half-written target.
-bool CopyFileAtomic(const std::string& from, const std::string& to);
+bool CopyFileAtomic(const Path& from, const Path& to);
 // Writes `bytes` the same way: `path` holds either its old or its new
 // content, never a part. On failure the temporary file is gone and `error`
 // (when given) says why.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string* error = nullptr);
+bool WriteFileAtomic(const Path& path, const std::string& bytes, std::string* error = nullptr);
 
 // The whole content of a file; nothing when it cannot be opened or read, or
 // when it holds more than `max_bytes`. `error` (when given) says why.
 inline constexpr std::int64_t kNoSizeLimit = -1;
-std::optional<std::string> ReadWholeFile(const std::string& path, std::int64_t max_bytes = kNoSizeLimit,
+std::optional<std::string> ReadWholeFile(const Path& path, std::int64_t max_bytes = kNoSizeLimit,
                                          std::string* error = nullptr);
 
-std::string CurrentDirectory();  // without trailing separator
-bool SetCurrentDirectory(const std::string& path);
+Path CurrentDirectory();  // without trailing separator
+bool SetCurrentDirectory(const Path& path);
 
-// Converts a launcher path ("C:\a\b" or "a\b") to what the OS layer takes:
-// natively the separators become "/"; on Windows it is unchanged.
-std::string NativePath(const std::string& path);
+// A path as the system's byte-string calls take it, natively (UTF-8, "/"
+// separators): for the few callers that hand a path to a library.
+#ifndef _WIN32
+std::string NativePath(const Path& path);
+#endif
 
 // An open file. Move-only; closes on destruction.
 class File {
@@ -79,7 +83,7 @@ class File {
   File& operator=(const File&) = delete;
 
   // On failure returns a closed File; error() then says why.
-  static File Open(const std::string& path, Mode mode, std::string* error = nullptr);
+  static File Open(const Path& path, Mode mode, std::string* error = nullptr);
 
   bool IsOpen() const;
   std::int64_t Size() const;             // -1 on error

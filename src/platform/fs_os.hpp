@@ -1,15 +1,15 @@
 #pragma once
 // What the shared part of the file system access (fs.cpp) takes from each
 // system's part (fs_posix.cpp, fs_win.cpp).
-#include <string>
+#include "platform/path.hpp"
 
 namespace qg::fs::os {
 
 // `path` without trailing separators, as a folder is named to the system.
 // On Windows the root of a drive keeps its one ("C:\").
-std::string FolderPath(const std::string& path);
+Path FolderPath(const Path& path);
 
 // Puts the file `from` in the place of `to` in one step, replacing it.
-bool ReplaceWith(const std::string& from, const std::string& to);
+bool ReplaceWith(const Path& from, const Path& to);
 
 }  // namespace qg::fs::os

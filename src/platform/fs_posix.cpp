@@ -1,5 +1,5 @@
 // File system access on POSIX systems, for the native build and its tests.
-// Launcher paths use "\" as separator; NativePath turns them into "/".
+// Launcher paths use "\" as separator; NativePath makes them UTF-8 with "/".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +13,16 @@
 
 #include "platform/fs.hpp"
 #include "platform/fs_os.hpp"
-#include "platform/gbk_path.hpp"
 
 namespace qg::fs {
 namespace {
 
-bool StatPath(const std::string& path, struct stat* st) {
+bool StatPath(const Path& path, struct stat* st) {
   return !path.empty() && ::stat(NativePath(path).c_str(), st) == 0;
 }
 
 // Copies `from` into a new file at `to` (created or truncated).
-bool CopyContents(const std::string& from, const std::string& to) {
+bool CopyContents(const Path& from, const Path& to) {
   File in = File::Open(from, File::Mode::Read);
   if (!in.IsOpen()) return false;
   File out = File::Open(to, File::Mode::CreateAlways);
@@ -39,21 +38,27 @@ bool CopyContents(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string os::FolderPath(const std::string& path) { return WithoutTrailingSeparators(path); }
+Path os::FolderPath(const Path& path) { return WithoutTrailingSeparators(path); }
 
-std::string NativePath(const std::string& path) { return WithSeparators(path, '/'); }
+std::string NativePath(const Path& path) {
+  std::string native = PathToUtf8(path);
+  for (char& ch : native) {
+    if (ch == '\\') ch = '/';
+  }
+  return native;
+}
 
-bool IsFile(const std::string& path) {
+bool IsFile(const Path& path) {
   struct stat st;
   return StatPath(path, &st) && !S_ISDIR(st.st_mode);
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsDirectory(const Path& path) {
   struct stat st;
   return StatPath(path, &st) && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::int64_t> FileSize(const std::string& path) {
+std::optional<std::int64_t> FileSize(const Path& path) {
   struct stat st;
   if (!StatPath(path, &st) || S_ISDIR(st.st_mode)) return std::nullopt;
   return static_cast<std::int64_t>(st.st_size);
@@ -61,7 +66,7 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
 
 const std::int64_t kFileTimeTicksPerSecond = 1000000000;
 
-std::optional<FileStamp> StampOf(const std::string& path) {
+std::optional<FileStamp> StampOf(const Path& path) {
   struct stat st;
   if (!StatPath(path, &st) || !S_ISREG(st.st_mode)) return std::nullopt;
   FileStamp stamp;
@@ -78,42 +83,42 @@ std::int64_t FileTimeNow() {
   return static_cast<std::int64_t>(now.tv_sec) * kFileTimeTicksPerSecond + now.tv_nsec;
 }
 
-bool CreateFolder(const std::string& path) {
-  std::string dir = os::FolderPath(path);
+bool CreateFolder(const Path& path) {
+  Path dir = os::FolderPath(path);
   return !dir.empty() && ::mkdir(NativePath(dir).c_str(), 0777) == 0;
 }
 
-bool DeleteFile(const std::string& path) {
+bool DeleteFile(const Path& path) {
   return IsFile(path) && ::unlink(NativePath(path).c_str()) == 0;
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
+bool RenameFile(const Path& from, const Path& to) {
   // Like MoveFile: an existing target is not replaced.
   if (IsFile(to) || IsDirectory(to)) return false;
   return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+bool CopyFile(const Path& from, const Path& to) {
   return IsFile(from) && CopyContents(from, to);
 }
 
-bool os::ReplaceWith(const std::string& from, const std::string& to) {
+bool os::ReplaceWith(const Path& from, const Path& to) {
   return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-std::string CurrentDirectory() {
+Path CurrentDirectory() {
   std::vector<char> buffer(4096);
-  if (!::getcwd(buffer.data(), buffer.size())) return std::string();
-  return os::FolderPath(buffer.data());
+  if (!::getcwd(buffer.data(), buffer.size())) return Path();
+  return os::FolderPath(PathFromUtf8(buffer.data()));
 }
 
-bool SetCurrentDirectory(const std::string& path) {
+bool SetCurrentDirectory(const Path& path) {
   return !path.empty() && ::chdir(NativePath(path).c_str()) == 0;
 }
 
 // --- File -------------------------------------------------------------------
 
-File File::Open(const std::string& path, Mode mode, std::string* error) {
+File File::Open(const Path& path, Mode mode, std::string* error) {
   int flags = O_RDONLY;
   switch (mode) {
     case Mode::Read: flags = O_RDONLY; break;
@@ -122,12 +127,12 @@ File File::Open(const std::string& path, Mode mode, std::string* error) {
   }
   File file;
   if (IsDirectory(path)) {
-    if (error) *error = "cannot open " + path + ": it is a folder";
+    if (error) *error = "cannot open " + PathToText(path) + ": it is a folder";
     return file;
   }
   int fd = path.empty() ? -1 : ::open(NativePath(path).c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (error) *error = "cannot open " + path + ": " + std::strerror(path.empty() ? ENOENT : errno);
+    if (error) *error = "cannot open " + PathToText(path) + ": " + std::strerror(path.empty() ? ENOENT : errno);
     return file;
   }
   file.handle_ = fd;

@@ -1,5 +1,5 @@
-// File system access on Windows: every path is converted from GBK to UTF-16
-// and handed to the W functions, so the launcher works on any system locale.
+// File system access on Windows: paths are UTF-16 and go to the W functions
+// unchanged, so the launcher works in any folder on any system locale.
 #include <windows.h>
 
 #include <string>
@@ -8,50 +8,40 @@
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_os.hpp"
-#include "platform/gbk_path.hpp"
-#include "platform/system_error_win.hpp"
+#include "platform/wide_win.hpp"
 
 namespace qg::fs {
 namespace {
 
-std::wstring Wide(const std::string& path) {
-  std::u16string utf16 = enc::GbkToUtf16(path);
-  return std::wstring(utf16.begin(), utf16.end());
-}
+using win::PathChars;
 
-std::string Narrow(const std::wstring& text) {
-  return enc::Utf16ToGbk(std::u16string(text.begin(), text.end()));
-}
-
-DWORD Attributes(const std::string& path) {
+DWORD Attributes(const Path& path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
-  return ::GetFileAttributesW(Wide(path).c_str());
+  return ::GetFileAttributesW(PathChars(path));
 }
 
 }  // namespace
 
 // Keeps the root of a drive ("C:\").
-std::string os::FolderPath(const std::string& path) {
-  std::string trimmed = WithoutTrailingSeparators(path);
-  if (trimmed.size() == 2 && trimmed[1] == ':' && path.size() > 2) trimmed += path[2];
+Path os::FolderPath(const Path& path) {
+  Path trimmed = WithoutTrailingSeparators(path);
+  if (trimmed.size() == 2 && trimmed[1] == u':' && path.size() > 2) trimmed += path[2];
   return trimmed;
 }
 
-std::string NativePath(const std::string& path) { return path; }
-
-bool IsFile(const std::string& path) {
+bool IsFile(const Path& path) {
   DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsDirectory(const Path& path) {
   DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::optional<std::int64_t> FileSize(const std::string& path) {
+std::optional<std::int64_t> FileSize(const Path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (path.empty() || !::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+  if (path.empty() || !::GetFileAttributesExW(PathChars(path), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return std::nullopt;
   }
@@ -60,11 +50,11 @@ std::optional<std::int64_t> FileSize(const std::string& path) {
 
 const std::int64_t kFileTimeTicksPerSecond = 10000000;
 
-std::optional<FileStamp> StampOf(const std::string& path) {
+std::optional<FileStamp> StampOf(const Path& path) {
   if (path.empty()) return std::nullopt;
   // Opened for its attributes only, sharing everything: a running program
   // or a reader elsewhere keeps the file open.
-  const HANDLE handle = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE handle = ::CreateFileW(PathChars(path), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -87,39 +77,39 @@ std::int64_t FileTimeNow() {
   return (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-bool CreateFolder(const std::string& path) {
-  std::string dir = os::FolderPath(path);
-  return !dir.empty() && ::CreateDirectoryW(Wide(dir).c_str(), nullptr) != 0;
+bool CreateFolder(const Path& path) {
+  Path dir = os::FolderPath(path);
+  return !dir.empty() && ::CreateDirectoryW(PathChars(dir), nullptr) != 0;
 }
 
-bool DeleteFile(const std::string& path) {
-  return !path.empty() && ::DeleteFileW(Wide(path).c_str()) != 0;
+bool DeleteFile(const Path& path) {
+  return !path.empty() && ::DeleteFileW(PathChars(path)) != 0;
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  return !from.empty() && !to.empty() && ::MoveFileW(Wide(from).c_str(), Wide(to).c_str()) != 0;
+bool RenameFile(const Path& from, const Path& to) {
+  return !from.empty() && !to.empty() && ::MoveFileW(PathChars(from), PathChars(to)) != 0;
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
-  return !from.empty() && !to.empty() && ::CopyFileW(Wide(from).c_str(), Wide(to).c_str(), FALSE) != 0;
+bool CopyFile(const Path& from, const Path& to) {
+  return !from.empty() && !to.empty() && ::CopyFileW(PathChars(from), PathChars(to), FALSE) != 0;
 }
 
-bool os::ReplaceWith(const std::string& from, const std::string& to) {
+bool os::ReplaceWith(const Path& from, const Path& to) {
   return !from.empty() && !to.empty() &&
-         ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         ::MoveFileExW(PathChars(from), PathChars(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-std::string CurrentDirectory() {
+Path CurrentDirectory() {
   DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
-  if (needed == 0) return std::string();
+  if (needed == 0) return Path();
   std::vector<wchar_t> buffer(needed + 1);
   DWORD len = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (len == 0 || len >= buffer.size()) return std::string();
-  return os::FolderPath(Narrow(std::wstring(buffer.data(), len)));
+  if (len == 0 || len >= buffer.size()) return Path();
+  return os::FolderPath(win::ToPath(std::wstring_view(buffer.data(), len)));
 }
 
-bool SetCurrentDirectory(const std::string& path) {
-  return !path.empty() && ::SetCurrentDirectoryW(Wide(path).c_str()) != 0;
+bool SetCurrentDirectory(const Path& path) {
+  return !path.empty() && ::SetCurrentDirectoryW(PathChars(path)) != 0;
 }
 
 // --- File -------------------------------------------------------------------
@@ -128,7 +118,7 @@ namespace {
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 }  // namespace
 
-File File::Open(const std::string& path, Mode mode, std::string* error) {
+File File::Open(const Path& path, Mode mode, std::string* error) {
   DWORD access = GENERIC_READ;
   DWORD share = FILE_SHARE_READ;
   DWORD disposition = OPEN_EXISTING;
@@ -148,10 +138,10 @@ File File::Open(const std::string& path, Mode mode, std::string* error) {
   }
   File file;
   HANDLE handle = path.empty() ? INVALID_HANDLE_VALUE
-                               : ::CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition,
+                               : ::CreateFileW(PathChars(path), access, share, nullptr, disposition,
                                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    if (error) *error = "cannot open " + path + ": " + win::Win32ErrorText(path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError());
+    if (error) *error = "cannot open " + PathToText(path) + ": " + win::Win32ErrorText(path.empty() ? ERROR_PATH_NOT_FOUND : ::GetLastError());
     return file;
   }
   file.handle_ = reinterpret_cast<std::intptr_t>(handle);

@@ -14,7 +14,7 @@ namespace {
 
 struct LogState {
   std::mutex mutex;
-  std::string path;  // empty: closed
+  Path path;  // empty: closed
   bool detail = false;
   std::int64_t max_bytes = kLogMaxBytes;
 };
@@ -50,7 +50,7 @@ std::string OneLine(std::string text) {
 void WriteLine(LogState& state, const std::string& line) {
   const std::optional<std::int64_t> size = fs::FileSize(state.path);
   if (size && *size > 0 && *size + static_cast<std::int64_t>(line.size()) > state.max_bytes) {
-    const std::string previous = state.path + ".1";
+    const Path previous = state.path + u".1";
     fs::DeleteFile(previous);
     fs::RenameFile(state.path, previous);
   }
@@ -67,7 +67,7 @@ void Write(const char* level, const std::string& step, const std::string& text) 
 
 }  // namespace
 
-void OpenLog(const std::string& path, bool detail, std::int64_t max_bytes) {
+void OpenLog(const Path& path, bool detail, std::int64_t max_bytes) {
   LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.path = path;
@@ -75,7 +75,7 @@ void OpenLog(const std::string& path, bool detail, std::int64_t max_bytes) {
   state.max_bytes = max_bytes;
 }
 
-void CloseLog() { OpenLog("", false); }
+void CloseLog() { OpenLog(Path(), false); }
 
 bool LogDetailOn() {
   LogState& state = State();

@@ -13,13 +13,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 inline constexpr std::int64_t kLogMaxBytes = 1024 * 1024;
 
 // Starts writing to `path`. Until then (and in tests that never open it)
 // lines go nowhere. `detail` turns LogDetail lines on.
-void OpenLog(const std::string& path, bool detail, std::int64_t max_bytes = kLogMaxBytes);
+void OpenLog(const Path& path, bool detail, std::int64_t max_bytes = kLogMaxBytes);
 void CloseLog();
 bool LogDetailOn();
 

@@ -1,6 +1,5 @@
 #include "platform/relative_path.hpp"
 
-#include "platform/encoding.hpp"
 
 namespace qg {
 namespace {
@@ -37,10 +36,13 @@ bool IsContainedRelativePath(std::u16string_view path) {
   return true;
 }
 
-bool IsContainedRelativePath(const std::string& gbk_path) {
-  std::u16string wide = enc::GbkToUtf16(gbk_path);
-  if (wide.empty() && !gbk_path.empty()) return false;  // not convertible: refuse
-  return IsContainedRelativePath(std::u16string_view(wide));
+bool IsContainedRelativePath(const std::string& gbk_path) { return ContainedPathFromGbk(gbk_path).has_value(); }
+
+std::optional<Path> ContainedPathFromGbk(const std::string& gbk_path) {
+  Path wide = PathFromGbk(gbk_path);
+  if (wide.empty() && !gbk_path.empty()) return std::nullopt;  // not convertible: refuse
+  if (!IsContainedRelativePath(PathView(wide))) return std::nullopt;
+  return wide;
 }
 
 }  // namespace qg

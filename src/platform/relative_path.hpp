@@ -2,7 +2,10 @@
 // Tells whether a path that comes from outside (a server list, an archive
 // entry) stays inside the folder it is taken relative to.
 #include <string>
+#include <optional>
 #include <string_view>
+
+#include "platform/path.hpp"
 
 namespace qg {
 
@@ -15,5 +18,10 @@ bool IsContainedRelativePath(std::u16string_view path);
 // The same test for a GBK path (converted first, so a second byte of a
 // Chinese character is never taken for a separator).
 bool IsContainedRelativePath(const std::string& gbk_path);
+
+// A GBK folder or file name from outside, converted once to a path to join,
+// when the converted path passes the test above; nullopt otherwise (also
+// when it does not convert).
+std::optional<Path> ContainedPathFromGbk(const std::string& gbk_path);
 
 }  // namespace qg

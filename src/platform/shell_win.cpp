@@ -28,42 +28,50 @@ std::wstring GrowingBuffer(Fill fill) {
 
 // A handle to an existing file, opened without any access so that even a
 // running program can be looked at.
-HANDLE OpenForIdentity(const std::string& path) {
-  return CreateFileW(win::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+using win::PathChars;
+using win::ToPath;
+
+HANDLE OpenForIdentity(const Path& path) {
+  return CreateFileW(PathChars(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
 
-std::string OwnModulePath() {
+Path OwnModulePath() {
   std::wstring path = GrowingBuffer([](wchar_t* buf, DWORD size) {
     DWORD got = GetModuleFileNameW(nullptr, buf, size);
     return got >= size ? size : got;  // truncated: ask for more room
   });
-  return win::Gbk(path);
+  return ToPath(path);
 }
 
-std::string FirstArgument() {
+Path FirstArgument() {
   int count = 0;
   LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
   if (args == nullptr) return {};
-  std::string first = count > 1 ? win::Gbk(args[1]) : std::string();
+  Path first = count > 1 ? ToPath(args[1]) : Path();
   LocalFree(args);
   return first;
 }
 
-std::string FullPath(const std::string& path) {
+Path FullPath(const Path& path) {
   if (path.empty()) return {};
-  std::wstring wide = win::Wide(path);
+  std::wstring wide = PathChars(path);
   std::wstring full = GrowingBuffer(
       [&wide](wchar_t* buf, DWORD size) { return GetFullPathNameW(wide.c_str(), size, buf, nullptr); });
   if (full.empty()) return {};
   std::wstring expanded =
       GrowingBuffer([&full](wchar_t* buf, DWORD size) { return GetLongPathNameW(full.c_str(), buf, size); });
-  return win::Gbk(expanded.empty() ? full : expanded);
+  return ToPath(expanded.empty() ? full : expanded);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+Path ShortPath(const Path& path) {
+  if (path.empty()) return {};
+  return ToPath(GrowingBuffer([&path](wchar_t* buf, DWORD size) { return GetShortPathNameW(PathChars(path), buf, size); }));
+}
+
+bool SameFile(const Path& a, const Path& b) {
   HANDLE first = OpenForIdentity(a);
   if (first == INVALID_HANDLE_VALUE) return false;
   HANDLE second = OpenForIdentity(b);
@@ -81,48 +89,44 @@ bool SameFile(const std::string& a, const std::string& b) {
   return same;
 }
 
-std::string QuoteArgument(const std::string& argument) {
+Path QuoteArgument(const Path& argument) {
   // Backslashes are literal except in front of a quote; double those, and
   // those at the end (they stand before the closing quote).
-  std::string quoted = "\"";
+  Path quoted = u"\"";
   std::size_t backslashes = 0;
-  for (char ch : argument) {
-    if (ch == '\\') {
+  for (char16_t ch : argument) {
+    if (ch == u'\\') {
       ++backslashes;
       continue;
     }
-    if (ch == '"') {
-      quoted.append(backslashes * 2 + 1, '\\');
+    if (ch == u'"') {
+      quoted.append(backslashes * 2 + 1, u'\\');
     } else {
-      quoted.append(backslashes, '\\');
+      quoted.append(backslashes, u'\\');
     }
     backslashes = 0;
     quoted += ch;
   }
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
+  quoted.append(backslashes * 2, u'\\');
+  quoted += u'"';
   return quoted;
 }
 
-bool ShellOpen(HWND parent, const std::string& file, const std::string& parameters, const std::string& directory) {
-  std::wstring wide_file = win::Wide(file);
-  std::wstring wide_parameters = win::Wide(parameters);
-  std::wstring wide_directory = win::Wide(directory);
-  HINSTANCE result =
-      ShellExecuteW(parent, L"open", wide_file.c_str(), parameters.empty() ? nullptr : wide_parameters.c_str(),
-                    directory.empty() ? nullptr : wide_directory.c_str(), SW_SHOWNORMAL);
+bool ShellOpen(HWND parent, const Path& file, const Path& parameters, const Path& directory) {
+  HINSTANCE result = ShellExecuteW(parent, L"open", PathChars(file), parameters.empty() ? nullptr : PathChars(parameters),
+                                   directory.empty() ? nullptr : PathChars(directory), SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-std::string DesktopFolder() {
+Path DesktopFolder() {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
   std::wstring folder = path;
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  return win::Gbk(folder);
+  return ToPath(folder);
 }
 
-bool CreateShortcut(const std::string& link_path, const std::string& target, const std::string& working_dir) {
+bool CreateShortcut(const Path& link_path, const Path& target, const Path& working_dir) {
   IShellLinkW* link = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(&link))) ||
@@ -130,11 +134,11 @@ bool CreateShortcut(const std::string& link_path, const std::string& target, con
     return false;
   }
   bool saved = false;
-  if (SUCCEEDED(link->SetPath(win::Wide(target).c_str())) &&
-      SUCCEEDED(link->SetWorkingDirectory(win::Wide(working_dir).c_str()))) {
+  if (SUCCEEDED(link->SetPath(PathChars(target))) &&
+      SUCCEEDED(link->SetWorkingDirectory(PathChars(working_dir)))) {
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
-      saved = SUCCEEDED(file->Save(win::Wide(link_path).c_str(), TRUE));
+      saved = SUCCEEDED(file->Save(PathChars(link_path), TRUE));
       file->Release();
     }
   }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/encoding.hpp"
 #include "platform/ui_gdi_win.hpp"
 
 namespace qg::ui {
@@ -299,6 +300,11 @@ LRESULT Form::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 // ---------------------------------------------------------------------------
 
 int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, MessageIcon icon, UINT buttons) {
+  return ShowMessageBox(owner, enc::GbkToUtf16(text), caption, icon, buttons);
+}
+
+int ShowMessageBox(HWND owner, const std::u16string& text, const std::string& caption, MessageIcon icon,
+                   UINT buttons) {
   UINT flags = buttons;
   switch (icon) {
     case MessageIcon::Information: flags |= MB_ICONINFORMATION; break;
@@ -309,7 +315,7 @@ int ShowMessageBox(HWND owner, const std::string& text, const std::string& capti
   }
   // Without an owner the box still keeps the rest of the application out of reach.
   if (owner == nullptr) flags |= MB_TASKMODAL;
-  return MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), flags);
+  return MessageBoxW(owner, reinterpret_cast<const wchar_t*>(text.c_str()), Wide(caption).c_str(), flags);
 }
 
 }  // namespace qg::ui

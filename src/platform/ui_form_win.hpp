@@ -125,6 +125,9 @@ enum class MessageIcon { None, Information, Error, Warning, Question };
 // the button pressed (IDOK, IDCANCEL, ...).
 int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, MessageIcon icon,
                    UINT buttons = MB_OK);
+// The same with a UTF-16 text, for one that names a path.
+int ShowMessageBox(HWND owner, const std::u16string& text, const std::string& caption, MessageIcon icon,
+                   UINT buttons = MB_OK);
 
 // The caption every message box of the launcher uses unless told otherwise.
 inline constexpr char kMessageCaption[] = "提示信息";

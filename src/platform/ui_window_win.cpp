@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/encoding.hpp"
 #include "platform/wide_win.hpp"
 #include "platform/ui_form_win.hpp"
 #include "platform/ui_gdi_win.hpp"
@@ -89,17 +90,21 @@ Window::~Window() {
 
 int Window::id() const { return hwnd_ != nullptr ? GetDlgCtrlID(hwnd_) : 0; }
 
-void Window::SetText(const std::string& text) {
-  if (hwnd_ != nullptr) SetWindowTextW(hwnd_, Wide(text).c_str());
+void Window::SetText(const std::string& text) { SetText(enc::GbkToUtf16(text)); }
+
+std::string Window::Text() const { return enc::Utf16ToGbk(WideText()); }
+
+void Window::SetText(const std::u16string& text) {
+  if (hwnd_ != nullptr) SetWindowTextW(hwnd_, reinterpret_cast<const wchar_t*>(text.c_str()));
 }
 
-std::string Window::Text() const {
+std::u16string Window::WideText() const {
   if (hwnd_ == nullptr) return {};
   int len = GetWindowTextLengthW(hwnd_);
   std::wstring buf(static_cast<std::size_t>(len) + 1, L'\0');
   int got = GetWindowTextW(hwnd_, buf.data(), len + 1);
   buf.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return Gbk(buf);
+  return std::u16string(buf.begin(), buf.end());
 }
 
 void Window::SetEnabled(bool enabled) {

@@ -51,6 +51,9 @@ class Window {
   // Window text in GBK (for buttons and labels their caption).
   void SetText(const std::string& text);
   std::string Text() const;
+  // The same in UTF-16, for a text that holds a path (any file name).
+  void SetText(const std::u16string& text);
+  std::u16string WideText() const;
 
   void SetEnabled(bool enabled);
   bool IsEnabled() const;

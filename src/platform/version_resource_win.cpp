@@ -13,19 +13,18 @@ namespace qg {
 namespace {
 
 // The whole version resource of a file, or nothing.
-std::vector<BYTE> LoadVersionInfo(const std::string& path) {
-  std::wstring wide = win::Wide(path);
+std::vector<BYTE> LoadVersionInfo(const Path& path) {
   DWORD ignored = 0;
-  DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+  DWORD size = GetFileVersionInfoSizeW(win::PathChars(path), &ignored);
   if (size == 0) return {};
   std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(wide.c_str(), 0, size, data.data())) return {};
+  if (!GetFileVersionInfoW(win::PathChars(path), 0, size, data.data())) return {};
   return data;
 }
 
 }  // namespace
 
-std::string ReadVersionString(const std::string& path, const std::string& key) {
+std::string ReadVersionString(const Path& path, const std::string& key) {
   std::vector<BYTE> data = LoadVersionInfo(path);
   if (data.empty()) return {};
 
@@ -51,7 +50,7 @@ std::string ReadVersionString(const std::string& path, const std::string& key) {
   return win::Gbk(std::wstring(value, wcsnlen(value, value_len)));
 }
 
-FileVersion ReadFileVersion(const std::string& path) {
+FileVersion ReadFileVersion(const Path& path) {
   FileVersion version;
   std::vector<BYTE> data = LoadVersionInfo(path);
   if (data.empty()) return version;

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 // One string value of the file's version resource, from the string table of
 // the first language and code page listed in its translation table, in GBK.
 // Empty when the file has no version resource, no translation table or no
 // such key.
-std::string ReadVersionString(const std::string& path, const std::string& key);
+std::string ReadVersionString(const Path& path, const std::string& key);
 
 struct FileVersion {
   bool ok = false;  // false: no version resource
@@ -21,6 +23,6 @@ struct FileVersion {
 };
 
 // The fixed file version of the file.
-FileVersion ReadFileVersion(const std::string& path);
+FileVersion ReadFileVersion(const Path& path);
 
 }  // namespace qg

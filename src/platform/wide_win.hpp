@@ -2,8 +2,10 @@
 // GBK <-> UTF-16 at the Win32 boundary (code page 936, whatever the system
 // locale), for the W functions. Windows-only code includes this.
 #include <string>
+#include <string_view>
 
 #include "platform/encoding.hpp"
+#include "platform/path.hpp"
 
 namespace qg::win {
 
@@ -15,5 +17,9 @@ inline std::wstring Wide(const std::string& gbk) {
 inline std::string Gbk(const std::wstring& wide) {
   return enc::Utf16ToGbk(std::u16string(wide.begin(), wide.end()));
 }
+
+// A path as the W functions take it, and a path they gave (both UTF-16).
+inline const wchar_t* PathChars(const Path& path) { return reinterpret_cast<const wchar_t*>(path.c_str()); }
+inline Path ToPath(std::wstring_view wide) { return Path(wide.begin(), wide.end()); }
 
 }  // namespace qg::win

@@ -300,7 +300,7 @@ class AlbumDownloader::ImageFetch {
 AlbumDownloader::AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings)
     : reporter_(reporter), http_(http), settings_(settings) {}
 
-bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const std::string& temp_path) {
+bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const Path& temp_path) {
   AlbumListing listing;
   bool more = true;
   for (int page = 0; more; ++page) {
@@ -327,14 +327,14 @@ bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const std::string&
 }
 
 bool AlbumDownloader::DownloadAlbum(const std::string& name, const std::vector<std::string>& ordered,
-                                    const std::string& temp_path) {
+                                    const Path& temp_path) {
   ScopeExit close_socket{[this] { socket_.Close(); }};
 
   std::string error;
   fs::File file = fs::File::Open(temp_path, fs::File::Mode::ReadWrite, &error);
   if (!file.IsOpen()) throw std::runtime_error(error);
   const std::int64_t size = file.Size();
-  if (size < 0) throw std::runtime_error("cannot read the size of " + temp_path);
+  if (size < 0) throw std::runtime_error("cannot read the size of " + PathToText(temp_path));
 
   // Resume after the whole pieces in the file. Anything else is rewritten
   // from the first image; emptying the file first keeps stale bytes of a
@@ -348,7 +348,7 @@ bool AlbumDownloader::DownloadAlbum(const std::string& name, const std::vector<s
     have = 0;
     first = 0;
   } else if (!file.SeekEnd()) {
-    throw std::runtime_error("cannot seek in " + temp_path);
+    throw std::runtime_error("cannot seek in " + PathToText(temp_path));
   }
   // A piece for every image is already there: let the digest decide.
   if (first >= ordered.size()) return true;
@@ -361,7 +361,7 @@ bool AlbumDownloader::DownloadAlbum(const std::string& name, const std::vector<s
     const std::int32_t piece_len = fetch.piece_len();
     if (piece_len > 0) {
       if (!file.Write(image.data() + kAlbumHeadSize, static_cast<std::size_t>(piece_len))) {
-        throw std::runtime_error("cannot write to " + temp_path);
+        throw std::runtime_error("cannot write to " + PathToText(temp_path));
       }
       have += piece_len;
     }

@@ -13,6 +13,8 @@
 //   62  PieceLen  the piece; every image but the last carries kAlbumChunkSize
 #include <cstdint>
 #include <string>
+
+#include "platform/path.hpp"
 #include <vector>
 
 #include "core/list_records.hpp"
@@ -73,12 +75,12 @@ class AlbumDownloader {
   // the pictures and downloads them into `temp_path`. True when the temp
   // file holds the whole file; on false the status text (if any) has been
   // sent. Throws std::runtime_error when the temp file cannot be used.
-  bool ScanAlbumPages(const TUpdateItem& item, const std::string& temp_path);
+  bool ScanAlbumPages(const TUpdateItem& item, const Path& temp_path);
 
   // Fetches the images of `ordered` into `temp_path`, skipping the whole
   // pieces the file already holds. `name` goes into the status texts.
   bool DownloadAlbum(const std::string& name, const std::vector<std::string>& ordered,
-                     const std::string& temp_path);
+                     const Path& temp_path);
 
  private:
   class ImageFetch;

@@ -115,18 +115,18 @@ bool ParseResponseHeader(const std::string& header, ResponseHeader& result) {
   return result.status > 0 && result.size > 0;
 }
 
-std::string DownloadTempPath(const std::string& download_dir, const std::string& id) {
-  return download_dir + id + ".down";
+Path DownloadTempPath(const Path& download_dir, const std::string& id) {
+  return download_dir + PathFromGbk(id) + u".down";
 }
 
 // The download temp file behind a write-behind buffer. Bytes reach the file
 // when the buffer would overflow and when Flush is called.
 class HttpRangeDownloader::TempFile {
  public:
-  explicit TempFile(const std::string& path) : path_(path), buffer_(kWriteBehindSize) {
+  explicit TempFile(const Path& path) : path_(path), buffer_(kWriteBehindSize) {
     Open(fs::File::Mode::ReadWrite);
     done_ = file_.Size();
-    if (done_ < 0 || !file_.SeekEnd()) throw std::runtime_error("cannot read the size of " + path_);
+    if (done_ < 0 || !file_.SeekEnd()) throw std::runtime_error("cannot read the size of " + PathToText(path_));
   }
 
   std::int64_t done() const { return done_; }                  // bytes in the file
@@ -145,7 +145,7 @@ class HttpRangeDownloader::TempFile {
 
   void Flush() {
     if (buffered_ == 0) return;
-    if (!file_.Write(buffer_.data(), buffered_)) throw std::runtime_error("cannot write to " + path_);
+    if (!file_.Write(buffer_.data(), buffered_)) throw std::runtime_error("cannot write to " + PathToText(path_));
     done_ += static_cast<std::int64_t>(buffered_);
     buffered_ = 0;
   }
@@ -166,7 +166,7 @@ class HttpRangeDownloader::TempFile {
     if (!file_.IsOpen()) throw std::runtime_error(error);
   }
 
-  std::string path_;
+  Path path_;
   fs::File file_;
   std::vector<char> buffer_;
   std::size_t buffered_ = 0;
@@ -262,7 +262,7 @@ HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_t
       receive_timeout_ms_(receive_timeout_ms),
       low_speed_(low_speed) {}
 
-bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const std::string& temp_path) {
+bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const Path& temp_path) {
   if (std::optional<DirectAddress> address = SplitDirectAddress(durl)) return DownloadDirect(*address, temp_path);
   if (std::optional<DirectAddress> address = SplitSecureAddress(durl))
     return DownloadSecure(durl, *address, temp_path);
@@ -271,18 +271,18 @@ bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const std::string
   return false;
 }
 
-bool HttpRangeDownloader::DownloadDirect(const DirectAddress& address, const std::string& temp_path) {
+bool HttpRangeDownloader::DownloadDirect(const DirectAddress& address, const Path& temp_path) {
   PlainSource source(socket_, address, connect_timeout_ms_);
   return Download(source, temp_path);
 }
 
 bool HttpRangeDownloader::DownloadSecure(const std::string& url, const DirectAddress& address,
-                                         const std::string& temp_path) {
+                                         const Path& temp_path) {
   SecureSource source(url, address, connect_timeout_ms_);
   return Download(source, temp_path);
 }
 
-bool HttpRangeDownloader::Download(Source& source, const std::string& temp_path) {
+bool HttpRangeDownloader::Download(Source& source, const Path& temp_path) {
   ScopeExit close_source{[&source] { source.Close(); }};
 
   TempFile file(temp_path);

@@ -10,6 +10,7 @@
 
 #include "core/settings.hpp"
 #include "platform/http_stream.hpp"
+#include "platform/path.hpp"
 #include "platform/tcp.hpp"
 #include "update/update_report.hpp"
 
@@ -54,7 +55,7 @@ struct ResponseHeader {
 bool ParseResponseHeader(const std::string& header, ResponseHeader& result);
 
 // The item's download temp file: download_dir + id + ".down".
-std::string DownloadTempPath(const std::string& download_dir, const std::string& id);
+Path DownloadTempPath(const Path& download_dir, const std::string& id);
 
 // Watches one transfer against a LowSpeedLimit (app/settings.hpp). Times are tick counts in
 // milliseconds (they may wrap).
@@ -83,19 +84,19 @@ class HttpRangeDownloader {
   // hand-written channel, https addresses through the platform's client
   // (DownloadSecure). An unusable address reports "下载地址错误. code 102"
   // and gives false.
-  bool DownloadUrl(const std::string& durl, const std::string& temp_path);
+  bool DownloadUrl(const std::string& durl, const Path& temp_path);
 
   // Downloads into `temp_path`, appending to what it already holds with a
   // range request. True when the file holds exactly the announced size and
   // the server has finished; on false the status text (if any) has been sent
   // and every byte received is kept for the next try. Throws
   // std::runtime_error when the temp file cannot be opened or written.
-  bool DownloadDirect(const DirectAddress& address, const std::string& temp_path);
+  bool DownloadDirect(const DirectAddress& address, const Path& temp_path);
 
   // DownloadDirect for an https address, over TLS with the system's
   // certificate checks; a refused certificate reports kCertificateErrorText
   // and gives false with the temp file untouched.
-  bool DownloadSecure(const std::string& url, const DirectAddress& address, const std::string& temp_path);
+  bool DownloadSecure(const std::string& url, const DirectAddress& address, const Path& temp_path);
 
  private:
   class TempFile;
@@ -103,7 +104,7 @@ class HttpRangeDownloader {
   class PlainSource;
   class SecureSource;
   enum class Outcome { kComplete, kFailed, kRestart };
-  bool Download(Source& source, const std::string& temp_path);
+  bool Download(Source& source, const Path& temp_path);
   Outcome Transfer(Source& source, TempFile& file);
   Outcome StartBody(const std::string& header, bool ended, TempFile& file, std::int64_t& total);
 

@@ -45,7 +45,7 @@ std::optional<std::string> CutListDocument(const std::string& text) {
 }
 
 // The cache file is never seen half-written.
-void ReplaceFileContents(const std::string& path, const std::string& bytes) {
+void ReplaceFileContents(const Path& path, const std::string& bytes) {
   std::string error;
   if (!fs::WriteFileAtomic(path, bytes, &error)) throw std::runtime_error(error);
 }
@@ -65,7 +65,7 @@ std::optional<std::string> FetchListDocument(HttpClient& http, const std::string
 }
 
 ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
-                                const std::string& cache_path, const Settings& settings,
+                                const Path& cache_path, const Settings& settings,
                                 ListAcceptor* acceptor) {
   ListFetchResult result;
   const std::optional<std::string> document = FetchListDocument(http, address, settings, result);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/path.hpp"
+
 #include "core/settings.hpp"
 
 namespace qg {
@@ -37,7 +39,7 @@ std::optional<std::string> CutListDocument(const std::string& text);
 // Replaces the file at `path` with `bytes`: written under a temporary name
 // beside it and then renamed over it, so a reader sees the old file or the
 // new one, never half of one. Throws std::runtime_error saying what failed.
-void ReplaceFileContents(const std::string& path, const std::string& bytes);
+void ReplaceFileContents(const Path& path, const std::string& bytes);
 
 // What one fetch did, for operators and diagnostics.
 struct ListFetchResult {
@@ -63,7 +65,7 @@ std::optional<std::string> FetchListDocument(HttpClient& http, const std::string
 // `acceptor`, a list it refuses leaves the cache file alone too. Throws when
 // rendering the page or writing a file fails.
 ListFetchResult FetchListToFile(HttpClient& http, const std::string& address,
-                                const std::string& cache_path, const Settings& settings,
+                                const Path& cache_path, const Settings& settings,
                                 ListAcceptor* acceptor = nullptr);
 
 }  // namespace qg

@@ -6,7 +6,6 @@
 #include "core/text_cut.hpp"
 #include "archive/md5.hpp"
 #include "platform/fs.hpp"
-#include "platform/gbk_path.hpp"
 #include "platform/log.hpp"
 #include "platform/relative_path.hpp"
 #include "platform/scope_exit.hpp"
@@ -46,7 +45,7 @@ bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
     reporter_.SendStatus(VerifyFailedText(item.DisplayName));
     return false;
   }
-  const std::string temp_path = DownloadTempPath(context_.download_dir, item.ID);
+  const Path temp_path = DownloadTempPath(context_.download_dir, item.ID);
   const bool complete = item.DType == Channel::kAlbum ? DownloadAlbumItem(item, temp_path)
                                                          : DownloadDirectItem(item, temp_path);
   if (!complete) {
@@ -56,20 +55,20 @@ bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
   return VerifyAndInstall(temp_path, item);
 }
 
-bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const std::string& temp_path) {
+bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const Path& temp_path) {
   HttpRangeDownloader downloader(reporter_, context_.settings.connect_timeout_ms,
                                  context_.settings.receive_timeout_ms, context_.settings.low_speed);
   return downloader.DownloadUrl(item.DUrl, temp_path);
 }
 
-bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const std::string& temp_path) {
+bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const Path& temp_path) {
   // One page client per album, so its cookies carry from page to page.
   std::unique_ptr<HttpClient> http = MakeHttpClient(context_.settings.http_timeout_ms);
   AlbumDownloader album(reporter_, *http, context_.settings);
   return album.ScanAlbumPages(item, temp_path);
 }
 
-bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdateItem& item) {
+bool PatchInstaller::VerifyAndInstall(const Path& temp_path, const TUpdateItem& item) {
   // A complete temp file is used once: whatever happens it is deleted, so a
   // download that fails here starts from nothing next time.
   ScopeExit delete_temp{[&temp_path] { fs::DeleteFile(temp_path); }};
@@ -106,43 +105,43 @@ bool PatchInstaller::VerifyAndInstall(const std::string& temp_path, const TUpdat
   return true;
 }
 
-bool PatchInstaller::Install(const std::string& temp_path, const TUpdateItem& item) {
-  // Targets come from the server list: anything that would leave the client
-  // folder fails like a failed extraction or copy.
+bool PatchInstaller::Install(const Path& temp_path, const TUpdateItem& item) {
+  // Targets come from the server list (GBK): converted once, and anything
+  // that would leave the client folder fails like a failed extraction or copy.
   if (item.ZIP) {
-    const bool ok = IsContainedRelativePath(item.SDir) &&
-                    ExtractArchive(temp_path, context_.client_dir + item.SDir, item.DisplayName);
+    const std::optional<Path> folder = ContainedPathFromGbk(item.SDir);
+    const bool ok = folder && ExtractArchive(temp_path, context_.client_dir + *folder, item.DisplayName);
     if (!ok) {
       LogError("patch", "item " + item.DisplayName + ": extracting into \"" + item.SDir + "\" failed");
       reporter_.SendStatus(ExtractFailedText(item.DisplayName));
     }
     return ok;
   }
-  const std::string relative_target = item.SDir + item.FName;
-  const bool ok = IsContainedRelativePath(relative_target) &&
-                  CopyToTarget(temp_path, context_.client_dir + relative_target);
+  const std::string relative_name = item.SDir + item.FName;
+  const std::optional<Path> relative_target = ContainedPathFromGbk(relative_name);
+  const bool ok = relative_target && CopyToTarget(temp_path, context_.client_dir + *relative_target);
   if (!ok) {
-    LogError("patch", "item " + item.DisplayName + ": replacing " + relative_target + " failed");
+    LogError("patch", "item " + item.DisplayName + ": replacing " + relative_name + " failed");
     reporter_.SendStatus(ReplaceFailedText(item.DisplayName));
   }
   return ok;
 }
 
-bool PatchInstaller::ExtractArchive(const std::string& temp_path, const std::string& target_dir,
+bool PatchInstaller::ExtractArchive(const Path& temp_path, const Path& target_dir,
                                     const std::string& name) {
   unrar_failed_ = false;
   reporter_.SendStatus(ExtractingText(name));
   try {
     unrar_.Extract(temp_path, target_dir);
   } catch (...) {
-    LogError("patch", "extracting " + temp_path + " failed: " + CurrentExceptionText());
+    LogError("patch", "extracting " + PathToText(temp_path) + " failed: " + CurrentExceptionText());
     return false;
   }
   return !unrar_failed_;
 }
 
-bool PatchInstaller::CopyToTarget(const std::string& temp_path, const std::string& target_path) {
-  const std::string folder = FolderOf(target_path);
+bool PatchInstaller::CopyToTarget(const Path& temp_path, const Path& target_path) {
+  const Path folder = FolderOf(target_path);
   if (!folder.empty()) fs::ForceFolders(folder);  // a failure shows in the copy
   return fs::CopyFileAtomic(temp_path, target_path);
 }

@@ -30,23 +30,23 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
 
   // Verifies the complete temp file against the item's ID and installs it.
   // The temp file is gone afterwards, whatever the result.
-  bool VerifyAndInstall(const std::string& temp_path, const TUpdateItem& item);
+  bool VerifyAndInstall(const Path& temp_path, const TUpdateItem& item);
   // Extracts the archive into `target_dir`; true unless an error was reported.
-  bool ExtractArchive(const std::string& temp_path, const std::string& target_dir, const std::string& name);
+  bool ExtractArchive(const Path& temp_path, const Path& target_dir, const std::string& name);
   // Creates the target's folders and replaces the target in one step.
-  bool CopyToTarget(const std::string& temp_path, const std::string& target_path);
+  bool CopyToTarget(const Path& temp_path, const Path& target_path);
 
  protected:
   // The channels: each fills `temp_path` and tells whether it is complete,
   // having sent its own status text when not. Virtual so tests can stand in.
-  virtual bool DownloadDirectItem(const TUpdateItem& item, const std::string& temp_path);
-  virtual bool DownloadAlbumItem(const TUpdateItem& item, const std::string& temp_path);
+  virtual bool DownloadDirectItem(const TUpdateItem& item, const Path& temp_path);
+  virtual bool DownloadAlbumItem(const TUpdateItem& item, const Path& temp_path);
 
   const UpdateContext& context() const { return context_; }
   UpdateReporter& reporter() { return reporter_; }
 
  private:
-  bool Install(const std::string& temp_path, const TUpdateItem& item);
+  bool Install(const Path& temp_path, const TUpdateItem& item);
 
   // RarEvents of the extraction.
   void OnDataProgress(std::int64_t processed, std::int64_t total) override;

@@ -6,18 +6,19 @@
 
 #include "core/settings.hpp"
 #include "update/list_fetch.hpp"
+#include "platform/path.hpp"
 
 namespace qg {
 
 class DigestCache;
 
 struct UpdateContext {
-  std::string client_dir;       // ends in "\"
+  Path client_dir;              // ends in "\"
   std::string network_id;
   std::string list_address;
-  std::string list_cache_path;
-  std::string download_dir;     // ends in "\"
-  std::string launcher_path;
+  Path list_cache_path;
+  Path download_dir;            // ends in "\"
+  Path launcher_path;
   // Set when the brand carries a list key: only lists it accepts are stored.
   std::shared_ptr<ListAcceptor> list_acceptor;
   // The digests of checked files from earlier passes (digest_cache.hpp);

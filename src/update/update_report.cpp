@@ -22,7 +22,7 @@ void UpdateReporter::SendProgress(int percent, int bar) { sink_.Progress(percent
 
 void UpdateReporter::SendStatus(const std::string& text) { sink_.Status(text); }
 
-void UpdateReporter::SendSelfUpdate(const std::string& new_file) { sink_.SelfUpdate(new_file); }
+void UpdateReporter::SendSelfUpdate(const Path& new_file) { sink_.SelfUpdate(new_file); }
 
 void UpdateReporter::DigestProgress(int percent) {
   if (percent < 100) {

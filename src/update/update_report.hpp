@@ -24,7 +24,7 @@ class UpdateReporter {
   void SendProgress(int percent, int bar);
   void SendStatus(const std::string& text);
   // Hands a verified new launcher file (its full path) to the main window.
-  void SendSelfUpdate(const std::string& new_file);
+  void SendSelfUpdate(const Path& new_file);
 
   // Progress callback of MD5File: values below 100 at most once per 100 ms,
   // 100 and above always; on the file bar.

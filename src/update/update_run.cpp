@@ -125,8 +125,8 @@ void UpdateRun::ProcessUpdateItems() {
 }
 
 // SDir is relative to the client folder (which is also the current folder).
-std::string UpdateRun::InstalledPath(const TUpdateItem& item) const {
-  return context_.client_dir + item.SDir + item.FName;
+Path UpdateRun::InstalledPath(const TUpdateItem& item) const {
+  return context_.client_dir + PathFromGbk(item.SDir + item.FName);
 }
 
 bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
@@ -150,7 +150,7 @@ bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
 }
 
 bool UpdateRun::InstalledDigestAccepted(const TUpdateItem& item) {
-  const std::string path =
+  const Path path =
       EqualNoCase(item.FName, "SELF") ? context_.launcher_path : InstalledPath(item);
   reporter_.SendStatus(CheckingText(item.DisplayName));
   const std::string digest = InstalledDigest(context_.digest_cache.get(), path,

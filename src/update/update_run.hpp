@@ -39,7 +39,7 @@ class UpdateRun {
   void ProcessUpdateItems();
 
  private:
-  std::string InstalledPath(const TUpdateItem& item) const;
+  Path InstalledPath(const TUpdateItem& item) const;
   bool IsItemNeeded(const TUpdateItem& item);
   bool InstalledDigestAccepted(const TUpdateItem& item);
   void SendOverallProgress(std::size_t done_index);

@@ -9,6 +9,8 @@
 
 #include "core/list_records.hpp"
 
+#include "platform/path.hpp"
+
 namespace qg {
 
 class UpdateSink {
@@ -22,7 +24,7 @@ class UpdateSink {
   virtual std::size_t ItemCount() = 0;
   virtual void Progress(int percent, int bar) = 0;           // WM_UPDATE_PROGRESS, values as sent
   virtual void Status(const std::string& text) = 0;          // WM_COPYDATA, CD_STATUS_TEXT
-  virtual void SelfUpdate(const std::string& new_file) = 0;  // WM_SELF_UPDATE
+  virtual void SelfUpdate(const Path& new_file) = 0;  // WM_SELF_UPDATE
   virtual void Done() = 0;                                   // WM_UPDATE_DONE (posted)
   virtual std::uint32_t Now() = 0;  // tick count for the progress throttles
 };

@@ -55,7 +55,7 @@ class UpdateThread::Sink final : public UpdateSink {
     SendMessageW(pass_.params_.main_window, WM_COPYDATA, CD_STATUS_TEXT, reinterpret_cast<LPARAM>(&data));
   }
 
-  void SelfUpdate(const std::string& new_file) override {
+  void SelfUpdate(const Path& new_file) override {
     {
       std::lock_guard lock(pass_.mutex_);
       pass_.new_launcher_file_ = new_file;
@@ -99,9 +99,9 @@ void UpdateThread::HandOverItems(std::vector<TUpdateItem> items) {
   handed_items_ = std::move(items);
 }
 
-std::string UpdateThread::NewLauncherFile() const {
+Path UpdateThread::NewLauncherFile() const {
   std::lock_guard lock(mutex_);
-  return self_update_sending_ ? new_launcher_file_ : std::string();
+  return self_update_sending_ ? new_launcher_file_ : Path();
 }
 
 void UpdateThread::Execute() {

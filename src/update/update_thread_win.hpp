@@ -24,6 +24,7 @@
 
 #include "core/list_records.hpp"
 #include "platform/joinable_thread_win.hpp"
+#include "platform/path.hpp"
 #include "update/update_context.hpp"
 
 namespace qg {
@@ -65,7 +66,7 @@ class UpdateThread {
   void HandOverItems(std::vector<TUpdateItem> items);
   // The new launcher file of the WM_SELF_UPDATE being handled; "" at any
   // other time.
-  std::string NewLauncherFile() const;
+  Path NewLauncherFile() const;
 
  private:
   class Sink;
@@ -75,7 +76,7 @@ class UpdateThread {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;  // guards the two hand-over slots
   std::vector<TUpdateItem> handed_items_;
-  std::string new_launcher_file_;
+  Path new_launcher_file_;
   bool self_update_sending_ = false;
   JoinableThread thread_;  // last: starts once everything above exists
 };

@@ -21,7 +21,7 @@ class RecordingUpdateSink : public UpdateSink {
   std::size_t ItemCount() override { return items.size(); }
   void Progress(int percent, int bar) override { progress.emplace_back(percent, bar); }
   void Status(const std::string& text) override { statuses.push_back(text); }
-  void SelfUpdate(const std::string& new_file) override {
+  void SelfUpdate(const Path& new_file) override {
     self_updates.push_back(new_file);
     if (on_self_update) on_self_update(new_file);
   }
@@ -44,8 +44,8 @@ class RecordingUpdateSink : public UpdateSink {
   std::uint32_t now = 0;
   std::vector<std::pair<int, int>> progress;
   std::vector<std::string> statuses;
-  std::vector<std::string> self_updates;
-  std::function<void(const std::string&)> on_self_update;
+  std::vector<Path> self_updates;
+  std::function<void(const Path&)> on_self_update;
 };
 
 }  // namespace qg::test

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg::test {
 
 class ScratchDir {
@@ -27,6 +29,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& path() const { return path_; }
+  // The same as the launcher's path type, for the file calls.
+  Path wide_path() const { return PathFromUtf8(path_); }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
   // Writes `bytes` to `name` (relative, "/"-separated), creating folders.

@@ -7,6 +7,8 @@
 //   CheckClientDir(dir.path() + "/", false);
 #include <string>
 
+#include "platform/path.hpp"
+
 namespace qg::test {
 
 class TempDir {
@@ -18,6 +20,8 @@ class TempDir {
 
   // Absolute path without a trailing separator.
   const std::string& path() const { return path_; }
+  // The same as the launcher's path type, for the file calls.
+  Path wide_path() const { return PathFromUtf8(path_); }
   // path() + "/" + relative.
   std::string Join(const std::string& relative) const;
   // Writes `content` to the relative path, creating its folders.

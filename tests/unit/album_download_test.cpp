@@ -202,7 +202,7 @@ class AlbumNginxTest : public ::testing::Test {
     TUpdateItem item;
     item.DisplayName = "补丁";
     item.DUrl = durl;
-    return album.ScanAlbumPages(item, temp);
+    return album.ScanAlbumPages(item, PathFromUtf8(temp));
   }
 
   // Request lines from the access log whose text holds `part`, in order.
@@ -377,7 +377,7 @@ class AlbumFaultTest : public ::testing::Test {
     UpdateReporter reporter(sink);
     std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
     AlbumDownloader album(reporter, *http, settings);
-    return album.DownloadAlbum("补丁", ordered, temp);
+    return album.DownloadAlbum("补丁", ordered, PathFromUtf8(temp));
   }
 
   static FaultAnswer Image(const std::string& image, std::size_t send = std::string::npos) {
@@ -479,7 +479,7 @@ TEST_F(AlbumFaultTest, RefusedConnectionIsReported) {
   UpdateReporter reporter(sink);
   std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
   AlbumDownloader album(reporter, *http, settings);
-  EXPECT_FALSE(album.DownloadAlbum("补丁", {"/1.jpg"}, temp));
+  EXPECT_FALSE(album.DownloadAlbum("补丁", {"/1.jpg"}, PathFromUtf8(temp)));
   EXPECT_EQ(sink.statuses.back(), "连接更新服务器失败！");
 }
 

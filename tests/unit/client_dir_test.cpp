@@ -57,21 +57,21 @@ TEST(CheckClientDir, FolderLayouts) {
   for (const Layout& layout : layouts) {
     TempDir dir;
     Build(dir, layout);
-    EXPECT_EQ(CheckClientDir(dir.path() + "/", false), layout.without_pack) << layout.name;
-    EXPECT_EQ(CheckClientDir(dir.path() + "/", true), layout.with_pack) << layout.name;
+    EXPECT_EQ(CheckClientDir(dir.wide_path() + u"/", false), layout.without_pack) << layout.name;
+    EXPECT_EQ(CheckClientDir(dir.wide_path() + u"/", true), layout.with_pack) << layout.name;
   }
 }
 
 TEST(CheckClientDir, TheFolderMustEndInASeparator) {
   TempDir dir;
   Build(dir, {"all", ".wil", {}, {}, {}, true, false});
-  ASSERT_TRUE(CheckClientDir(dir.path() + "\\", false));
-  EXPECT_FALSE(CheckClientDir(dir.path(), false));  // ".../qgtest-XXXXXXdata\..." names nothing
+  ASSERT_TRUE(CheckClientDir(dir.wide_path() + u"\\", false));
+  EXPECT_FALSE(CheckClientDir(dir.wide_path(), false));  // ".../qgtest-XXXXXXdata\..." names nothing
 }
 
 TEST(CheckClientDir, EmptyFolderStringIsFalse) {
-  EXPECT_FALSE(CheckClientDir("", false));
-  EXPECT_FALSE(CheckClientDir("", true));
+  EXPECT_FALSE(CheckClientDir(u"", false));
+  EXPECT_FALSE(CheckClientDir(u"", true));
 }
 
 }  // namespace

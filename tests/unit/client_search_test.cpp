@@ -1,9 +1,10 @@
 // The client finder's automatic search on real folders in a temp directory.
 // A wrapping lister sorts entries by name (so the walk order is fixed), can
 // mark names hidden or system (which POSIX folders cannot carry) and records
-// which folders were opened.
+// which folders were opened. The test speaks UTF-8 (the names and paths it
+// records and compares); paths cross into the search as qg::Path.
 #include "client/client_search.hpp"
-#include "platform/gbk_path.hpp"
+#include "platform/encoding.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,21 +28,25 @@ const char* const kDataFiles[] = {"Prguse", "Prguse2", "Prguse3", "Tiles", "SmTi
                                   "Objects2", "Objects", "Objects3", "Objects5", "npc",
                                   "mmap", "MagIcon", "Hum", "Effect", "Dragon"};
 
+// The status of a search that found nothing, as recorded (UTF-8).
+std::string NotFoundText() { return enc::GbkToUtf8(kNoClientFoundText); }
+
 class TestLister : public DirectoryLister {
  public:
   std::set<std::string> hidden;  // full paths of entries, as the search forms them
   std::set<std::string> system;
   std::vector<std::string> opened;
 
-  std::unique_ptr<DirectoryCursor> Open(const std::string& folder) override {
+  std::unique_ptr<DirectoryCursor> Open(const Path& wide_folder) override {
+    const std::string folder = PathToUtf8(wide_folder);
     opened.push_back(folder);
-    auto inner = SystemDirectoryLister().Open(folder);
+    auto inner = SystemDirectoryLister().Open(wide_folder);
     if (!inner) return nullptr;
     auto cursor = std::make_unique<ListCursor>();
     DirEntry entry;
     while (inner->Next(entry)) {
-      entry.hidden = hidden.count(folder + entry.name) > 0;
-      entry.system = system.count(folder + entry.name) > 0;
+      entry.hidden = hidden.count(folder + PathToUtf8(entry.name)) > 0;
+      entry.system = system.count(folder + PathToUtf8(entry.name)) > 0;
       cursor->entries.push_back(entry);
     }
     std::sort(cursor->entries.begin(), cursor->entries.end(),
@@ -104,10 +109,10 @@ class ClientSearchTest : public ::testing::Test {
       ++pumps_;
       if (on_pump_) on_pump_();
     };
-    hooks.set_status = [this](const std::string& text) { statuses_.push_back(text); };
-    hooks.ask_user = [this](const std::string& folder) {
-      asked_.push_back(folder);
-      return accept_(folder);
+    hooks.set_status = [this](const std::u16string& text) { statuses_.push_back(PathToUtf8(text)); };
+    hooks.ask_user = [this](const Path& folder) {
+      asked_.push_back(PathToUtf8(folder));
+      return accept_(PathToUtf8(folder));
     };
     hooks.tick_count = [this] { return now_; };
     return ClientSearch(lister_, hooks);
@@ -116,7 +121,9 @@ class ClientSearchTest : public ::testing::Test {
   std::string Run(ClientSearch& search, std::vector<std::string> roots = {}) {
     if (roots.empty()) roots = {root_};
     search.Start();
-    return search.SearchDrives(roots);
+    std::vector<Path> wide_roots;
+    for (const std::string& root : roots) wide_roots.push_back(PathFromUtf8(root));
+    return PathToUtf8(search.SearchDrives(wide_roots));
   }
 
   std::string base_, root_;
@@ -141,9 +148,12 @@ TEST_F(ClientSearchTest, OffersAClientNestedTwoLevelsDown) {
 }
 
 TEST_F(ClientSearchTest, QuestionHasTheFolderAndTwoLines) {
-  EXPECT_EQ(ClientQuestionText("D:\\Game\\"),
-            "D:\\Game\\\r\n是否使用上面客户端作为默认的游戏客户端？\r\n"
-            "选择“取消”将继续查找客户端。");
+  EXPECT_EQ(ClientQuestionText(u"D:\\Game\\"),
+            u"D:\\Game\\\r\n是否使用上面客户端作为默认的游戏客户端？\r\n"
+            u"选择“取消”将继续查找客户端。");
+  // A folder without a GBK form is shown as it is.
+  const Path korean = u"D:\\한\\";
+  EXPECT_EQ(ClientQuestionText(korean).substr(0, korean.size() + 2), korean + u"\r\n");
 }
 
 TEST_F(ClientSearchTest, CancelGoesOnWithTheNextEntry) {
@@ -163,7 +173,7 @@ TEST_F(ClientSearchTest, NothingAcceptedEndsWithTheNotFoundStatus) {
 
   EXPECT_EQ(Run(search), "");
   EXPECT_EQ(asked_.size(), 1u);
-  EXPECT_EQ(statuses_.back(), kNoClientFoundText);
+  EXPECT_EQ(statuses_.back(), NotFoundText());
 }
 
 TEST_F(ClientSearchTest, AClientInADriveRootIsNeverOffered) {
@@ -239,7 +249,7 @@ TEST_F(ClientSearchTest, FolderFailingTheClientTestIsPassedOverSilently) {
 
   EXPECT_EQ(Run(search), "");
   EXPECT_TRUE(asked_.empty());
-  EXPECT_EQ(statuses_.back(), kNoClientFoundText);
+  EXPECT_EQ(statuses_.back(), NotFoundText());
 }
 
 TEST_F(ClientSearchTest, DeeperCandidatesComeFirstAndAnAcceptedParentReplacesThem) {
@@ -282,11 +292,11 @@ TEST_F(ClientSearchTest, RootsAreSearchedInOrderUntilAFolderIsAccepted) {
 TEST_F(ClientSearchTest, NoRootsOrUnreadableRootsEndAtOnce) {
   ClientSearch search = MakeSearch();
   search.Start();
-  EXPECT_EQ(search.SearchDrives({}), "");
-  EXPECT_EQ(statuses_, std::vector<std::string>{kNoClientFoundText});
+  EXPECT_EQ(search.SearchDrives({}), u"");
+  EXPECT_EQ(statuses_, std::vector<std::string>{NotFoundText()});
 
   EXPECT_EQ(Run(search, {base_ + "/missing\\"}), "");
-  EXPECT_EQ(statuses_.back(), kNoClientFoundText);
+  EXPECT_EQ(statuses_.back(), NotFoundText());
 }
 
 TEST_F(ClientSearchTest, StopEndsTheSearchWithTheNotFoundStatus) {
@@ -298,7 +308,7 @@ TEST_F(ClientSearchTest, StopEndsTheSearchWithTheNotFoundStatus) {
   EXPECT_EQ(Run(search), "");
   EXPECT_TRUE(asked_.empty());
   EXPECT_EQ(pumps_, 1);
-  EXPECT_EQ(statuses_.back(), kNoClientFoundText);
+  EXPECT_EQ(statuses_.back(), NotFoundText());
   EXPECT_TRUE(search.Stopped());
 }
 
@@ -312,7 +322,7 @@ TEST_F(ClientSearchTest, AStoppedSearchAsksNothingMore) {
 
   EXPECT_EQ(Run(search), "");
   EXPECT_TRUE(asked_.empty());
-  EXPECT_EQ(statuses_.back(), kNoClientFoundText);
+  EXPECT_EQ(statuses_.back(), NotFoundText());
 }
 
 TEST_F(ClientSearchTest, SymlinkLoopsAreNotFollowed) {
@@ -349,7 +359,7 @@ TEST_F(ClientSearchTest, WalkStatusesAreThrottled) {
   {
     ClientSearch search = MakeSearch();  // a clock that stands still
     Run(search);
-    EXPECT_EQ(statuses_, std::vector<std::string>{kNoClientFoundText});
+    EXPECT_EQ(statuses_, std::vector<std::string>{NotFoundText()});
   }
   statuses_.clear();
   ClientSearch search = MakeSearch();
@@ -357,7 +367,7 @@ TEST_F(ClientSearchTest, WalkStatusesAreThrottled) {
   Run(search);
   EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), root_), statuses_.end());
   EXPECT_NE(std::find(statuses_.begin(), statuses_.end(), Folder("A\\B\\C")), statuses_.end());
-  EXPECT_EQ(statuses_.back(), kNoClientFoundText);
+  EXPECT_EQ(statuses_.back(), NotFoundText());
 }
 
 TEST_F(ClientSearchTest, StatusThrottleAllowsOneTextPer100Ms) {
@@ -373,7 +383,7 @@ TEST_F(ClientSearchTest, StatusThrottleAllowsOneTextPer100Ms) {
       SCOPED_TRACE(step.now);
       statuses_.clear();
       now_ = step.now;
-      search.ShowStatus("text", step.throttled);
+      search.ShowStatus(u"text", step.throttled);
       EXPECT_EQ(statuses_.size(), step.shown ? 1u : 0u);
     }
   };
@@ -391,21 +401,6 @@ TEST_F(ClientSearchTest, StatusThrottleAllowsOneTextPer100Ms) {
                       {0x00000090u, true, true}});
 }
 
-TEST(ClientFolderText, TrailingBackslashIsAddedOnlyWhenMissing) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"D:\\Game", "D:\\Game\\"},
-      {"D:\\Game\\", "D:\\Game\\"},
-      {"", "\\"},
-      // 0x81 0x5C is one Chinese character, not a character and a separator.
-      {"D:\\\x81\x5C", "D:\\\x81\x5C\\"},
-      {"D:\\\x81\x5C\\", "D:\\\x81\x5C\\"},
-      {"D:\\\xB5\xC4\\", "D:\\\xB5\xC4\\"},
-  };
-  for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(WithTrailingBackslash(text), expected) << text;
-  }
-}
-
 TEST_F(ClientSearchTest, TypedFolderIsAcceptedOnlyWhenItIsAClientFolder) {
   MakeClient("Games\\Zeth");
   MakeDirs("Empty");
@@ -420,7 +415,7 @@ TEST_F(ClientSearchTest, TypedFolderIsAcceptedOnlyWhenItIsAClientFolder) {
       {" " + root_ + "Games\\Zeth", ""},  // taken as typed, not trimmed
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(AcceptTypedClientFolder(text), expected) << text;
+    EXPECT_EQ(PathToUtf8(AcceptTypedClientFolder(PathFromUtf8(text))), expected) << text;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -11,7 +12,7 @@ namespace {
 
 using test::TempDir;
 
-std::string ReadAll(const std::string& path) {
+std::string ReadAll(const Path& path) {
   fs::File file = fs::File::Open(path, fs::File::Mode::Read);
   std::string content;
   char buffer[256];
@@ -22,29 +23,29 @@ std::string ReadAll(const std::string& path) {
 
 TEST(Fs, LauncherPathsWithBackslashes) {
   TempDir dir;
-  const std::string base = dir.path() + "\\";
-  EXPECT_TRUE(fs::ForceFolders(base + "Down\\1001\\"));
-  EXPECT_TRUE(fs::IsDirectory(base + "Down\\1001"));
-  EXPECT_FALSE(fs::IsFile(base + "Down\\1001"));
-  EXPECT_FALSE(fs::CreateFolder(base + "Down"));  // exists
-  EXPECT_TRUE(fs::CreateFolder(base + "Resource\\"));
+  const Path base = dir.wide_path() + u"\\";
+  EXPECT_TRUE(fs::ForceFolders(base + u"Down\\1001\\"));
+  EXPECT_TRUE(fs::IsDirectory(base + u"Down\\1001"));
+  EXPECT_FALSE(fs::IsFile(base + u"Down\\1001"));
+  EXPECT_FALSE(fs::CreateFolder(base + u"Down"));  // exists
+  EXPECT_TRUE(fs::CreateFolder(base + u"Resource\\"));
 
-  fs::File file = fs::File::Open(base + "Resource\\1001.xml", fs::File::Mode::CreateAlways);
+  fs::File file = fs::File::Open(base + u"Resource\\1001.xml", fs::File::Mode::CreateAlways);
   ASSERT_TRUE(file.IsOpen());
   EXPECT_TRUE(file.Write("hello", 5));
   EXPECT_EQ(file.Size(), 5);
   file.Close();
-  EXPECT_TRUE(fs::IsFile(base + "Resource\\1001.xml"));
-  EXPECT_EQ(fs::FileSize(base + "Resource\\1001.xml"), 5);
-  EXPECT_FALSE(fs::FileSize(base + "Resource").has_value());
+  EXPECT_TRUE(fs::IsFile(base + u"Resource\\1001.xml"));
+  EXPECT_EQ(fs::FileSize(base + u"Resource\\1001.xml"), 5);
+  EXPECT_FALSE(fs::FileSize(base + u"Resource").has_value());
 }
 
 TEST(Fs, FileModes) {
   TempDir dir;
-  const std::string path = dir.Join("f.bin");
+  const Path path = PathFromUtf8(dir.Join("f.bin"));
   std::string error;
   EXPECT_FALSE(fs::File::Open(path, fs::File::Mode::Read, &error).IsOpen());
-  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_NE(error.find(dir.Join("f.bin")), std::string::npos) << error;
 
   {
     fs::File file = fs::File::Open(path, fs::File::Mode::ReadWrite);  // created
@@ -73,66 +74,91 @@ TEST(Fs, FileModes) {
 
 TEST(Fs, CopyRenameDelete) {
   TempDir dir;
+  const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
   dir.WriteFile("a.txt", "one");
   dir.WriteFile("b.txt", "two");
-  EXPECT_TRUE(fs::CopyFile(dir.Join("a.txt"), dir.Join("b.txt")));  // replaces
-  EXPECT_EQ(ReadAll(dir.Join("b.txt")), "one");
+  EXPECT_TRUE(fs::CopyFile(in("a.txt"), in("b.txt")));  // replaces
+  EXPECT_EQ(ReadAll(in("b.txt")), "one");
   dir.WriteFile("c.txt", "three");
-  EXPECT_TRUE(fs::CopyFileAtomic(dir.Join("c.txt"), dir.Join("b.txt")));
-  EXPECT_EQ(ReadAll(dir.Join("b.txt")), "three");
-  EXPECT_FALSE(fs::IsFile(dir.Join("b.txt.part")));
-  EXPECT_FALSE(fs::CopyFileAtomic(dir.Join("missing"), dir.Join("b.txt")));
-  EXPECT_EQ(ReadAll(dir.Join("b.txt")), "three");
+  EXPECT_TRUE(fs::CopyFileAtomic(in("c.txt"), in("b.txt")));
+  EXPECT_EQ(ReadAll(in("b.txt")), "three");
+  EXPECT_FALSE(fs::IsFile(in("b.txt.part")));
+  EXPECT_FALSE(fs::CopyFileAtomic(in("missing"), in("b.txt")));
+  EXPECT_EQ(ReadAll(in("b.txt")), "three");
 
-  EXPECT_FALSE(fs::RenameFile(dir.Join("a.txt"), dir.Join("b.txt")));  // target exists
-  EXPECT_TRUE(fs::RenameFile(dir.Join("a.txt"), dir.Join("d.txt")));
-  EXPECT_FALSE(fs::IsFile(dir.Join("a.txt")));
-  EXPECT_TRUE(fs::DeleteFile(dir.Join("d.txt")));
-  EXPECT_FALSE(fs::DeleteFile(dir.Join("d.txt")));
+  EXPECT_FALSE(fs::RenameFile(in("a.txt"), in("b.txt")));  // target exists
+  EXPECT_TRUE(fs::RenameFile(in("a.txt"), in("d.txt")));
+  EXPECT_FALSE(fs::IsFile(in("a.txt")));
+  EXPECT_TRUE(fs::DeleteFile(in("d.txt")));
+  EXPECT_FALSE(fs::DeleteFile(in("d.txt")));
 }
 
 TEST(Fs, WriteFileAtomicReplacesWholeOrNotAtAll) {
   TempDir dir;
+  const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
   dir.WriteFile("list.xml", "old");
   std::string error;
-  EXPECT_TRUE(fs::WriteFileAtomic(dir.Join("list.xml"), std::string("new\0bytes", 9), &error)) << error;
-  EXPECT_EQ(ReadAll(dir.Join("list.xml")), std::string("new\0bytes", 9));
-  EXPECT_FALSE(fs::IsFile(dir.Join("list.xml.part")));
+  EXPECT_TRUE(fs::WriteFileAtomic(in("list.xml"), std::string("new\0bytes", 9), &error)) << error;
+  EXPECT_EQ(ReadAll(in("list.xml")), std::string("new\0bytes", 9));
+  EXPECT_FALSE(fs::IsFile(in("list.xml.part")));
 
   // A folder where the target should be cannot be replaced: it stays, no
   // temp file is left, and the error names the target.
-  ASSERT_TRUE(fs::CreateFolder(dir.Join("taken")));
-  EXPECT_FALSE(fs::WriteFileAtomic(dir.Join("taken"), "x", &error));
+  ASSERT_TRUE(fs::CreateFolder(in("taken")));
+  EXPECT_FALSE(fs::WriteFileAtomic(in("taken"), "x", &error));
   EXPECT_NE(error.find("taken"), std::string::npos) << error;
-  EXPECT_TRUE(fs::IsDirectory(dir.Join("taken")));
-  EXPECT_FALSE(fs::IsFile(dir.Join("taken.part")));
-  EXPECT_FALSE(fs::WriteFileAtomic(dir.Join("no-folder\\f.txt"), "x", &error));
+  EXPECT_TRUE(fs::IsDirectory(in("taken")));
+  EXPECT_FALSE(fs::IsFile(in("taken.part")));
+  EXPECT_FALSE(fs::WriteFileAtomic(in("no-folder\\f.txt"), "x", &error));
   EXPECT_NE(error.find("f.txt.part"), std::string::npos) << error;
 }
 
 TEST(Fs, ReadWholeFileWithinItsLimit) {
   TempDir dir;
+  const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
   const std::string bytes(40000, '\x81');  // more than one read's buffer
   dir.WriteFile("big.bin", bytes);
   dir.WriteFile("empty.bin", "");
-  EXPECT_EQ(fs::ReadWholeFile(dir.Join("big.bin")), bytes);
-  EXPECT_EQ(fs::ReadWholeFile(dir.Join("big.bin"), 40000), bytes);
-  EXPECT_EQ(fs::ReadWholeFile(dir.Join("empty.bin")), "");
+  EXPECT_EQ(fs::ReadWholeFile(in("big.bin")), bytes);
+  EXPECT_EQ(fs::ReadWholeFile(in("big.bin"), 40000), bytes);
+  EXPECT_EQ(fs::ReadWholeFile(in("empty.bin")), "");
 
   std::string error;
-  EXPECT_EQ(fs::ReadWholeFile(dir.Join("big.bin"), 39999, &error), std::nullopt);
+  EXPECT_EQ(fs::ReadWholeFile(in("big.bin"), 39999, &error), std::nullopt);
   EXPECT_NE(error.find("larger than 39999"), std::string::npos) << error;
-  EXPECT_EQ(fs::ReadWholeFile(dir.Join("missing.bin"), fs::kNoSizeLimit, &error), std::nullopt);
+  EXPECT_EQ(fs::ReadWholeFile(in("missing.bin"), fs::kNoSizeLimit, &error), std::nullopt);
   EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
 }
 
 TEST(Fs, CurrentDirectoryHasNoTrailingSeparator) {
   TempDir dir;
-  const std::string before = fs::CurrentDirectory();
-  ASSERT_TRUE(fs::SetCurrentDirectory(dir.path() + "\\"));
-  std::string now = fs::CurrentDirectory();
-  EXPECT_NE(now.back(), '/');
+  const Path before = fs::CurrentDirectory();
+  ASSERT_TRUE(fs::SetCurrentDirectory(dir.wide_path() + u"\\"));
+  Path now = fs::CurrentDirectory();
+  EXPECT_NE(now.back(), u'/');
   EXPECT_TRUE(fs::IsDirectory(now));
+  ASSERT_TRUE(fs::SetCurrentDirectory(before));
+}
+
+// Folders whose names have no GBK form: accented Latin, Vietnamese, Korean
+// and a character beyond the 16-bit range (a surrogate pair).
+TEST(Fs, AnyFolderName) {
+  TempDir dir;
+  const Path folders = u"Muñoz\\Nguyễn\\한\\🎮";
+  const Path base = dir.wide_path() + u"\\" + folders + u"\\";
+  ASSERT_TRUE(fs::ForceFolders(base));
+  fs::File file = fs::File::Open(base + u"Prguse.wil", fs::File::Mode::CreateAlways);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_TRUE(file.Write("x", 1));
+  file.Close();
+  const std::string native_folder = dir.path() + "/" + PathToUtf8(u"Muñoz/Nguyễn/한/🎮");
+  EXPECT_TRUE(std::filesystem::is_regular_file(native_folder + "/Prguse.wil"));
+  EXPECT_TRUE(fs::CopyFileAtomic(base + u"Prguse.wil", base + u"Prguse2.wil"));
+  EXPECT_EQ(ReadAll(base + u"Prguse2.wil"), "x");
+
+  const Path before = fs::CurrentDirectory();
+  ASSERT_TRUE(fs::SetCurrentDirectory(base));
+  EXPECT_EQ(PathToUtf8(fs::CurrentDirectory()), native_folder);
   ASSERT_TRUE(fs::SetCurrentDirectory(before));
 }
 

@@ -55,7 +55,7 @@ class DirectDownloadTest : public ::testing::Test {
   bool Download(const std::string& url, int receive_timeout_ms = 5000, LowSpeedLimit low_speed = {}) {
     UpdateReporter reporter(sink);
     HttpRangeDownloader downloader(reporter, 5000, receive_timeout_ms, low_speed);
-    return downloader.DownloadUrl(url, temp);
+    return downloader.DownloadUrl(url, PathFromUtf8(temp));
   }
   std::string TempContent() const { return ScratchDir::ReadFile(temp); }
 
@@ -175,7 +175,7 @@ TEST(ParseResponseHeaderTest, RangeStart) {
 }
 
 TEST(DownloadTempPathTest, IsFolderIdAndDown) {
-  EXPECT_EQ(DownloadTempPath("C:\\Game\\Down\\7\\", "abc"), "C:\\Game\\Down\\7\\abc.down");
+  EXPECT_EQ(DownloadTempPath(u"C:\\Game\\Down\\7\\", "abc"), u"C:\\Game\\Down\\7\\abc.down");
 }
 
 // --- Against nginx ------------------------------------------------------------

@@ -17,32 +17,35 @@ std::string Raw(const std::string& title, const std::string& id, const std::stri
 
 TEST(MakeLauncherConfig, DerivesEveryPath) {
   LauncherConfig config;
-  ASSERT_TRUE(MakeLauncherConfig("C:\\Games\\Mir", "C:\\Games\\Mir\\qg.exe", "1.0.0.0", Raw(" 云海山庄 ", "1001"),
+  ASSERT_TRUE(MakeLauncherConfig(u"C:\\Games\\Mir", u"C:\\Games\\Mir\\qg.exe", "1.0.0.0", Raw(" 云海山庄 ", "1001"),
                                  config));
-  EXPECT_EQ(config.ClientDir, "C:\\Games\\Mir\\");
-  EXPECT_EQ(config.LauncherPath, "C:\\Games\\Mir\\qg.exe");
+  EXPECT_EQ(config.ClientDir, u"C:\\Games\\Mir\\");
+  EXPECT_EQ(config.LauncherPath, u"C:\\Games\\Mir\\qg.exe");
   EXPECT_EQ(config.VersionText, "1.0.0.0");
   EXPECT_EQ(config.Title, "云海山庄");
   EXPECT_EQ(config.ListAddress, kAddress);
   EXPECT_EQ(config.NetworkId, "1001");
-  EXPECT_EQ(config.ListCachePath, "C:\\Games\\Mir\\Resource\\1001.xml");
-  EXPECT_EQ(config.DownloadDir, "C:\\Games\\Mir\\Down\\1001\\");
-  EXPECT_EQ(config.ClientExePath, "C:\\Games\\Mir\\云海山庄");
+  EXPECT_EQ(config.ListCachePath, u"C:\\Games\\Mir\\Resource\\1001.xml");
+  EXPECT_EQ(config.DownloadDir, u"C:\\Games\\Mir\\Down\\1001\\");
+  EXPECT_EQ(config.ClientExePath, u"C:\\Games\\Mir\\云海山庄");
 }
 
 TEST(MakeLauncherConfig, KeepsAnExistingTrailingBackslash) {
   LauncherConfig config;
-  ASSERT_TRUE(MakeLauncherConfig("C:\\", "C:\\qg.exe", "", Raw("T", "7"), config));
-  EXPECT_EQ(config.ClientDir, "C:\\");
-  EXPECT_EQ(config.ListCachePath, "C:\\Resource\\7.xml");
+  ASSERT_TRUE(MakeLauncherConfig(u"C:\\", u"C:\\qg.exe", "", Raw("T", "7"), config));
+  EXPECT_EQ(config.ClientDir, u"C:\\");
+  EXPECT_EQ(config.ListCachePath, u"C:\\Resource\\7.xml");
 }
 
-TEST(MakeLauncherConfig, FolderEndingInACharacterWhoseSecondByteIsABackslash) {
-  // "淺" is 0x9C 0x5C in GBK: its last byte is not a separator.
+TEST(MakeLauncherConfig, FolderWithoutAGbkForm) {
+  // The folder keeps every character; the GBK title and id join it converted.
+  const Path folder = u"C:\\Users\\Muñoz\\Nguyễn 한 🎮";
   LauncherConfig config;
-  ASSERT_TRUE(MakeLauncherConfig("C:\\淺", "C:\\淺\\qg.exe", "", Raw("T", "7"), config));
-  EXPECT_EQ(config.ClientDir, "C:\\淺\\");
-  EXPECT_EQ(config.ListCachePath, "C:\\淺\\Resource\\7.xml");
+  ASSERT_TRUE(MakeLauncherConfig(folder, folder + u"\\qg.exe", "", Raw("云海山庄", "7"), config));
+  EXPECT_EQ(config.ClientDir, folder + u"\\");
+  EXPECT_EQ(config.ListCachePath, folder + u"\\Resource\\7.xml");
+  EXPECT_EQ(config.DownloadDir, folder + u"\\Down\\7\\");
+  EXPECT_EQ(config.ClientExePath, folder + u"\\" + PathFromGbk("云海山庄"));
 }
 
 TEST(MakeLauncherConfig, SeparatorsAndSpaces) {
@@ -67,18 +70,18 @@ TEST(MakeLauncherConfig, SeparatorsAndSpaces) {
   };
   for (const auto& c : cases) {
     LauncherConfig config;
-    EXPECT_EQ(MakeLauncherConfig("C:\\G", "C:\\G\\qg.exe", "", c.raw, config), c.usable) << c.name;
+    EXPECT_EQ(MakeLauncherConfig(u"C:\\G", u"C:\\G\\qg.exe", "", c.raw, config), c.usable) << c.name;
     if (c.usable) {
       EXPECT_EQ(config.NetworkId, c.id) << c.name;
       EXPECT_EQ(config.ListAddress, kAddress) << c.name;
-      EXPECT_EQ(config.ListCachePath, "C:\\G\\Resource\\" + c.id + ".xml") << c.name;
+      EXPECT_EQ(config.ListCachePath, u"C:\\G\\Resource\\" + PathFromGbk(c.id) + u".xml") << c.name;
     }
   }
 }
 
 TEST(MakeLauncherConfig, FailedDecodeLeavesTheAddressEmpty) {
   LauncherConfig config;
-  EXPECT_FALSE(MakeLauncherConfig("C:\\G", "C:\\G\\qg.exe", "", "T\rnot-encoded\r1001", config));
+  EXPECT_FALSE(MakeLauncherConfig(u"C:\\G", u"C:\\G\\qg.exe", "", "T\rnot-encoded\r1001", config));
   EXPECT_EQ(config.ListAddress, "");
   EXPECT_EQ(config.Title, "T");
   EXPECT_EQ(config.NetworkId, "1001");

@@ -5,72 +5,57 @@
 namespace {
 
 struct LeftoverCase {
-  const char* candidate;
+  const char16_t* candidate;
   bool deleted;
 };
 
 // The running launcher is C:\Games\Zeth\questgate.exe.
-constexpr char kLauncher[] = "C:\\Games\\Zeth\\questgate.exe";
+constexpr char16_t kLauncher[] = u"C:\\Games\\Zeth\\questgate.exe";
 
 class LeftoverTest : public ::testing::TestWithParam<LeftoverCase> {};
 
 TEST_P(LeftoverTest, OnlyLaunchersLeftBehindQualify) {
   const LeftoverCase& c = GetParam();
-  EXPECT_EQ(qg::IsLeftoverLauncher(kLauncher, c.candidate), c.deleted) << c.candidate;
+  EXPECT_EQ(qg::IsLeftoverLauncher(kLauncher, c.candidate), c.deleted) << qg::PathToUtf8(c.candidate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Candidates, LeftoverTest,
     ::testing::Values(
         // The backup of a self-replacement, in any letter case.
-        LeftoverCase{"C:\\Games\\Zeth\\questgate.exe.bak", true},
-        LeftoverCase{"c:\\games\\ZETH\\QuestGate.EXE.BAK", true},
+        LeftoverCase{u"C:\\Games\\Zeth\\questgate.exe.bak", true},
+        LeftoverCase{u"c:\\games\\ZETH\\QuestGate.EXE.BAK", true},
         // The old copy of a relocation: same file name, another folder.
-        LeftoverCase{"D:\\Downloads\\questgate.exe", true},
-        LeftoverCase{"C:\\Games\\QUESTGATE.exe", true},
+        LeftoverCase{u"D:\\Downloads\\questgate.exe", true},
+        LeftoverCase{u"C:\\Games\\QUESTGATE.exe", true},
         // The running launcher itself.
-        LeftoverCase{"C:\\Games\\Zeth\\questgate.exe", false},
-        LeftoverCase{"c:\\GAMES\\zeth\\QUESTGATE.EXE", false},
+        LeftoverCase{u"C:\\Games\\Zeth\\questgate.exe", false},
+        LeftoverCase{u"c:\\GAMES\\zeth\\QUESTGATE.EXE", false},
         // Anything else.
-        LeftoverCase{"C:\\Windows\\System32\\kernel32.dll", false},
-        LeftoverCase{"C:\\Games\\Zeth\\data\\Hum.wil", false},
-        LeftoverCase{"D:\\Downloads\\questgate.exe.bak", false},
-        LeftoverCase{"C:\\Games\\Zeth\\questgate.bak", false},
-        LeftoverCase{"C:\\Games\\Zeth\\questgate.exe.bak.txt", false},
-        LeftoverCase{"D:\\Downloads\\questgate.exe.old", false},
-        LeftoverCase{"D:\\Downloads\\xquestgate.exe", false},
-        LeftoverCase{"questgate.exe", false},  // not a full path
-        LeftoverCase{"D:\\Downloads\\", false},
-        LeftoverCase{"", false}));
+        LeftoverCase{u"C:\\Windows\\System32\\kernel32.dll", false},
+        LeftoverCase{u"C:\\Games\\Zeth\\data\\Hum.wil", false},
+        LeftoverCase{u"D:\\Downloads\\questgate.exe.bak", false},
+        LeftoverCase{u"C:\\Games\\Zeth\\questgate.bak", false},
+        LeftoverCase{u"C:\\Games\\Zeth\\questgate.exe.bak.txt", false},
+        LeftoverCase{u"D:\\Downloads\\questgate.exe.old", false},
+        LeftoverCase{u"D:\\Downloads\\xquestgate.exe", false},
+        LeftoverCase{u"questgate.exe", false},  // not a full path
+        LeftoverCase{u"D:\\Downloads\\", false},
+        LeftoverCase{u"", false}));
 
-TEST(Leftover, DoubleByteNamesCompareExactly) {
-  // "云" is 0xD4 0xC6; 0xD4 0x41 and 0xD4 0x61 are two different characters
-  // whose second bytes look like "A" and "a".
-  const std::string launcher = "C:\\Zeth\\\xD4\x41.exe";
-  EXPECT_TRUE(qg::IsLeftoverLauncher(launcher, "D:\\old\\\xD4\x41.exe"));
-  EXPECT_FALSE(qg::IsLeftoverLauncher(launcher, "D:\\old\\\xD4\x61.exe"));
-  // A second byte of 0x5C is no folder separator: "\xD5\x5C" is one character.
-  EXPECT_FALSE(qg::IsLeftoverLauncher("C:\\Zeth\\a.exe", "C:\\Zeth\\\xD5\\a.exe"));
-  EXPECT_TRUE(qg::IsLeftoverLauncher("C:\\Zeth\\a.exe", "C:\\Zet\xD5\\\\a.exe"));
+TEST(Leftover, NamesWithoutAGbkForm) {
+  const qg::Path launcher = u"C:\\Users\\Muñoz\\한.exe";
+  const qg::Path relocated_from = u"D:\\🎮\\한.exe";
+  const qg::Path other_name = u"D:\\🎮\\항.exe";
+  EXPECT_TRUE(qg::IsLeftoverLauncher(launcher, relocated_from));
+  EXPECT_TRUE(qg::IsLeftoverLauncher(launcher, launcher + u".bak"));
+  EXPECT_FALSE(qg::IsLeftoverLauncher(launcher, other_name));
+  EXPECT_FALSE(qg::IsLeftoverLauncher(launcher, launcher));
 }
 
 TEST(Leftover, NoLauncherPathNothingQualifies) {
-  EXPECT_FALSE(qg::IsLeftoverLauncher("", "C:\\x\\questgate.exe"));
-  EXPECT_FALSE(qg::IsLeftoverLauncher("questgate.exe", "C:\\x\\questgate.exe"));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(LauncherPaths, FileNameAndFolder) {
-  EXPECT_EQ(qg::FileNameOf("C:\\Games\\Zeth\\questgate.exe"), "questgate.exe");
-  EXPECT_EQ(qg::FolderOf("C:\\Games\\Zeth\\questgate.exe"), "C:\\Games\\Zeth\\");
-  EXPECT_EQ(qg::FileNameOf("questgate.exe"), "questgate.exe");
-  EXPECT_EQ(qg::FolderOf("questgate.exe"), "");
-  // The second byte 0x5C of a double-byte character is no separator.
-  EXPECT_EQ(qg::FileNameOf("C:\\\xD5\\x.exe"), "\xD5\\x.exe");
-  EXPECT_EQ(qg::FolderOf("C:\\\xD5\\x.exe"), "C:\\");
+  EXPECT_FALSE(qg::IsLeftoverLauncher(u"", u"C:\\x\\questgate.exe"));
+  EXPECT_FALSE(qg::IsLeftoverLauncher(u"questgate.exe", u"C:\\x\\questgate.exe"));
 }
 
 }  // namespace

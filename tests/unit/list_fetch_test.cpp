@@ -76,7 +76,7 @@ class FakeHttp : public HttpClient {
 class FetchListTest : public ::testing::Test {
  protected:
   ListFetchResult Fetch(const std::string& address) {
-    return FetchListToFile(http_, address, cache_, settings_);
+    return FetchListToFile(http_, address, PathFromUtf8(cache_), settings_);
   }
   test::ScratchDir dir_;
   std::string cache_ = dir_ / "1.xml";
@@ -123,7 +123,7 @@ TEST_F(FetchListTest, BlanksBetweenTheMarkersEmptyTheFile) {
 
 TEST_F(FetchListTest, AFolderThatCannotTakeTheFileIsAnError) {
   http_.answer = "$BEGIN<List/>$END";
-  EXPECT_THROW(FetchListToFile(http_, "http://x/", dir_ / "no/such/folder/1.xml", settings_),
+  EXPECT_THROW(FetchListToFile(http_, "http://x/", PathFromUtf8(dir_ / "no/such/folder/1.xml"), settings_),
                std::runtime_error);
 }
 
@@ -216,9 +216,9 @@ TEST(ListGuard, ReadsTheStoredSerialOrZero) {
 TEST(ReplaceFileContents, ReplacesAnExistingFileWhole) {
   test::ScratchDir dir;
   dir.Write("f.txt", std::string(10000, 'a'));
-  ReplaceFileContents(dir / "f.txt", "short");
+  ReplaceFileContents(PathFromUtf8(dir / "f.txt"), "short");
   EXPECT_EQ(dir.Read("f.txt"), "short");
-  ReplaceFileContents(dir / "g.txt", "");
+  ReplaceFileContents(PathFromUtf8(dir / "g.txt"), "");
   EXPECT_TRUE(dir.Exists("g.txt"));
   EXPECT_EQ(dir.Read("g.txt"), "");
 }

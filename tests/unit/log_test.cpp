@@ -18,14 +18,14 @@ namespace {
 class LogTest : public ::testing::Test {
  protected:
   void TearDown() override { CloseLog(); }
-  std::string Path() const { return dir_ / "questgate.log"; }
+  qg::Path LogPath() const { return PathFromUtf8(dir_ / "questgate.log"); }
   std::string Read(const std::string& name = "questgate.log") const { return dir_.Read(name); }
 
   test::ScratchDir dir_;
 };
 
 TEST_F(LogTest, LinesCarryLevelStepAndReasonOnOneLine) {
-  OpenLog(Path(), false);
+  OpenLog(LogPath(), false);
   LogError("patch", "digest mismatch:\r\nsecond line");
   LogInfo("update", "pass started");
   const std::string text = Read();
@@ -37,9 +37,9 @@ TEST_F(LogTest, LinesCarryLevelStepAndReasonOnOneLine) {
 }
 
 TEST_F(LogTest, DetailLinesOnlyWhenTurnedOn) {
-  OpenLog(Path(), false);
+  OpenLog(LogPath(), false);
   LogDetail("update", "quiet");
-  OpenLog(Path(), true);
+  OpenLog(LogPath(), true);
   LogDetail("update", "loud");
   const std::string text = Read();
   EXPECT_EQ(text.find("quiet"), std::string::npos) << text;
@@ -47,7 +47,7 @@ TEST_F(LogTest, DetailLinesOnlyWhenTurnedOn) {
 }
 
 TEST_F(LogTest, AFullFileBecomesThePreviousOne) {
-  OpenLog(Path(), false, 200);
+  OpenLog(LogPath(), false, 200);
   for (int i = 0; i < 6; ++i) LogError("step", "line " + std::to_string(i) + std::string(40, 'x'));
   const std::string current = Read();
   const std::string previous = Read("questgate.log.1");
@@ -62,14 +62,14 @@ TEST_F(LogTest, AFullFileBecomesThePreviousOne) {
 
 TEST_F(LogTest, NothingIsWrittenWhileClosed) {
   LogError("update", "before");
-  OpenLog(Path(), true);
+  OpenLog(LogPath(), true);
   CloseLog();
   LogError("update", "after");
   EXPECT_FALSE(dir_.Exists("questgate.log"));
 }
 
 TEST_F(LogTest, ThreadsWriteWholeLines) {
-  OpenLog(Path(), false);
+  OpenLog(LogPath(), false);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {

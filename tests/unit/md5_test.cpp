@@ -48,7 +48,7 @@ TEST(MD5File, LargeFileMatchesTheKnownDigest) {
   // published digest rather than our own byte-string routine.
   TempDir dir;
   dir.WriteFile("million.bin", std::string(1000000, 'a'));
-  EXPECT_EQ(MD5Print(MD5File(dir.Join("million.bin"))), "7707d6ae4e027c70eea2a935c2296f21");
+  EXPECT_EQ(MD5Print(MD5File(PathFromUtf8(dir.Join("million.bin")))), "7707d6ae4e027c70eea2a935c2296f21");
 }
 
 struct FileCase {
@@ -71,7 +71,7 @@ TEST(MD5File, ReportsProgressPerChunk) {
     for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i * 7 + i / 251);
     dir.WriteFile("file.bin", content);
     std::vector<int> calls;
-    Md5Digest digest = MD5File(dir.Join("file.bin"), [&calls](int percent) { calls.push_back(percent); });
+    Md5Digest digest = MD5File(PathFromUtf8(dir.Join("file.bin")), [&calls](int percent) { calls.push_back(percent); });
     EXPECT_EQ(calls, c.calls) << "size " << c.size;
     EXPECT_EQ(digest, MD5Bytes(content.data(), content.size())) << "size " << c.size;
   }
@@ -80,11 +80,11 @@ TEST(MD5File, ReportsProgressPerChunk) {
 TEST(MD5File, MissingFileOrFolderGivesZerosAndNoCallback) {
   TempDir dir;
   dir.MakeFolder("folder");
-  for (const std::string& path : {dir.Join("missing.bin"), dir.Join("folder"), std::string()}) {
+  for (const Path& path : {PathFromUtf8(dir.Join("missing.bin")), PathFromUtf8(dir.Join("folder")), Path()}) {
     int calls = 0;
     Md5Digest digest = MD5File(path, [&calls](int) { ++calls; });
-    EXPECT_EQ(digest, Md5Digest{}) << path;
-    EXPECT_EQ(calls, 0) << path;
+    EXPECT_EQ(digest, Md5Digest{}) << PathToUtf8(path);
+    EXPECT_EQ(calls, 0) << PathToUtf8(path);
     EXPECT_EQ(MD5FileText(path), std::string(32, '0'));
   }
 }
@@ -103,7 +103,7 @@ TEST(MD5File, UnopenableFileThrowsBeforeAnyCallback) {
 
   int calls = 0;
   try {
-    MD5File(path, [&calls](int) { ++calls; });
+    MD5File(PathFromUtf8(path), [&calls](int) { ++calls; });
     ADD_FAILURE() << "no exception";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
@@ -115,7 +115,7 @@ TEST(MD5File, UnopenableFileThrowsBeforeAnyCallback) {
 TEST(MD5FileText, IsLowerCaseHexOfTheWholeFile) {
   TempDir dir;
   dir.WriteFile("list.xml", "abc");
-  EXPECT_EQ(MD5FileText(dir.Join("list.xml")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(MD5FileText(PathFromUtf8(dir.Join("list.xml"))), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(MD5Print, WritesHighNibbleFirst) {

@@ -28,10 +28,10 @@ class FakeChannelInstaller : public PatchInstaller {
  public:
   using PatchInstaller::PatchInstaller;
   std::string payload;
-  std::vector<std::string> temp_paths;
+  std::vector<Path> temp_paths;
 
  protected:
-  bool DownloadDirectItem(const TUpdateItem&, const std::string& temp_path) override {
+  bool DownloadDirectItem(const TUpdateItem&, const Path& temp_path) override {
     temp_paths.push_back(temp_path);
     std::ofstream(fs::NativePath(temp_path), std::ios::binary | std::ios::app) << payload;
     return true;
@@ -40,10 +40,13 @@ class FakeChannelInstaller : public PatchInstaller {
 
 class PatchInstallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    context.client_dir = dir.path() + "/client/";
-    context.download_dir = context.client_dir + "Down\\7\\";
-    context.launcher_path = context.client_dir + "Questgate.exe";
+  void SetUp() override { UseClientFolder(u"client"); }
+
+  // Makes `name` (below the scratch folder) the client folder.
+  void UseClientFolder(const Path& name) {
+    context.client_dir = dir.wide_path() + u"/" + name + u"\\";
+    context.download_dir = context.client_dir + u"Down\\7\\";
+    context.launcher_path = context.client_dir + u"Questgate.exe";
     std::filesystem::create_directories(fs::NativePath(context.download_dir));
     installer = std::make_unique<FakeChannelInstaller>(context, sink);
   }
@@ -59,7 +62,10 @@ class PatchInstallTest : public ::testing::Test {
     item.Check = CheckMode::kWhenMissing;
     return item;
   }
-  std::string Client(const std::string& relative) const { return fs::NativePath(context.client_dir + relative); }
+  // A GBK path below the client folder, as the native file system names it.
+  std::string Client(const std::string& relative) const {
+    return fs::NativePath(context.client_dir + PathFromGbk(relative));
+  }
   bool DownloadFolderIsEmpty() const { return std::filesystem::is_empty(fs::NativePath(context.download_dir)); }
 
   ScratchDir dir;
@@ -75,7 +81,7 @@ TEST_F(PatchInstallTest, CopiesIntoMissingFolderChain) {
   EXPECT_EQ(sink.statuses, std::vector<std::string>{"正在验证 补丁"});
   EXPECT_EQ(sink.ProgressOf(0).front(), 0);
   EXPECT_TRUE(DownloadFolderIsEmpty());
-  EXPECT_EQ(installer->temp_paths, std::vector<std::string>{context.download_dir + item.ID + ".down"});
+  EXPECT_EQ(installer->temp_paths, std::vector<Path>{context.download_dir + PathFromGbk(item.ID) + u".down"});
 }
 
 TEST_F(PatchInstallTest, CopiesIntoChineseFolderWhoseNameEndsInABackslashByte) {
@@ -117,11 +123,11 @@ TEST_F(PatchInstallTest, SelfItemHandsTheVerifiedFileToTheMainWindow) {
   TUpdateItem item = Item("new launcher", "", "self");
   item.Check = CheckMode::kUnlessDigestListed;
   std::string content_at_handover;
-  sink.on_self_update = [&](const std::string& path) {
+  sink.on_self_update = [&](const Path& path) {
     content_at_handover = ScratchDir::ReadFile(fs::NativePath(path));
   };
   EXPECT_FALSE(installer->DownloadItem(item));
-  EXPECT_EQ(sink.self_updates, std::vector<std::string>{context.download_dir + item.ID + ".down"});
+  EXPECT_EQ(sink.self_updates, std::vector<Path>{context.download_dir + PathFromGbk(item.ID) + u".down"});
   EXPECT_EQ(content_at_handover, "new launcher");
   EXPECT_EQ(sink.statuses, std::vector<std::string>{"正在验证 补丁"});
   EXPECT_TRUE(DownloadFolderIsEmpty());
@@ -253,6 +259,24 @@ TEST_F(ArchiveInstallTest, HostileTargetFolderFailsTheExtraction) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/a.txt"));
 }
 
+// The same file and archive items in client folders named in Chinese and in
+// characters that have no GBK form.
+class AnyClientFolderTest : public ArchiveInstallTest, public ::testing::WithParamInterface<const char16_t*> {};
+
+TEST_P(AnyClientFolderTest, InstallsAFileAndAnArchive) {
+  UseClientFolder(GetParam());
+  ASSERT_TRUE(installer->DownloadItem(Item("new data", "Data\\", "Map.wil")));
+  EXPECT_EQ(ScratchDir::ReadFile(Client("Data/Map.wil")), "new data");
+  TUpdateItem archive = Item(MakeArchive({{"a.txt", "alpha"}, {"sub/b.txt", "beta"}}), "资料\\", "");
+  archive.ZIP = true;
+  ASSERT_TRUE(installer->DownloadItem(archive));
+  EXPECT_EQ(ScratchDir::ReadFile(Client("资料/sub/b.txt")), "beta");
+  EXPECT_TRUE(DownloadFolderIsEmpty());
+}
+
+const char16_t* const kClientFolders[] = {u"游戏\\云海", u"Users\\Muñoz\\Nguyễn 한 🎮"};
+INSTANTIATE_TEST_SUITE_P(Folders, AnyClientFolderTest, ::testing::ValuesIn(kClientFolders));
+
 TEST_F(ArchiveInstallTest, ExtractionStateIsClearedBetweenItems) {
   TUpdateItem broken = Item("not an archive", "Data\\", "");
   broken.ZIP = true;
@@ -294,8 +318,8 @@ TEST(PatchInstallRunTest, RunDownloadsOnlyWhatIsMissingAndInstallsIt) {
   dir.Write("client/Data/old.dat", "present");
 
   UpdateContext context;
-  context.client_dir = dir.path() + "/client/";
-  context.download_dir = context.client_dir + "Down\\7\\";
+  context.client_dir = dir.wide_path() + u"/client/";
+  context.download_dir = context.client_dir + u"Down\\7\\";
   test::RecordingUpdateSink sink;
   PatchInstaller installer(context, sink);
 
@@ -311,7 +335,7 @@ TEST(PatchInstallRunTest, RunDownloadsOnlyWhatIsMissingAndInstallsIt) {
   items[1].ID = DigestOf(payload);
   items[1].Check = CheckMode::kWhenMissing;
   // The run looks files up relative to the current folder, the client folder.
-  InFolder in_client(context.client_dir);
+  InFolder in_client(fs::NativePath(context.client_dir));
   NoHttp http;
   sink.items = items;
   UpdateRun run(context, sink, http, true, &installer);

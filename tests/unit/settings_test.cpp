@@ -10,7 +10,7 @@ namespace {
 
 TEST(LoadSettings, MissingFileGivesTheDefaults) {
   test::ScratchDir dir;
-  const Settings s = LoadSettings(dir / "questgate.ini");
+  const Settings s = LoadSettings(PathFromUtf8(dir / "questgate.ini"));
   const Settings defaults;
   EXPECT_EQ(s.blog_prefix, defaults.blog_prefix);
   EXPECT_EQ(s.album_port, defaults.album_port);
@@ -41,7 +41,7 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
             "low_speed_bytes_per_second = 0\n"
             "low_speed_time_ms = 20000\n"
             "list_refresh_ms = 700\n");
-  const Settings s = LoadSettings(dir / "q.ini");
+  const Settings s = LoadSettings(PathFromUtf8(dir / "q.ini"));
   EXPECT_EQ(s.blog_prefix, "http://BLOG.example/");
   EXPECT_EQ(s.album_marker, "photo.example/");
   EXPECT_EQ(s.album_host, "img.example");
@@ -74,7 +74,7 @@ TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {
             "no equals sign here\n"
             "unknown_key = 1\n"
             "client_poll_timeout_ms = 0x20\n");
-  const Settings s = LoadSettings(dir / "q.ini");
+  const Settings s = LoadSettings(PathFromUtf8(dir / "q.ini"));
   const Settings defaults;
   EXPECT_EQ(s.album_port, defaults.album_port);
   EXPECT_EQ(s.scramble_offset, defaults.scramble_offset);

@@ -58,7 +58,7 @@ class UnrarTest : public ::testing::Test {
   }
   void Extract(const std::string& archive) {
     RarExtractor extractor(events);
-    extractor.Extract(archive, dest);
+    extractor.Extract(PathFromUtf8(archive), PathFromUtf8(dest));
   }
 
   ScratchDir dir;
@@ -263,7 +263,7 @@ TEST_F(UnrarTest, StopRequestEndsTheExtraction) {
   const std::string archive = Archive({{"1.bin", Noise(1000000, 5)}, {"2.txt", "two"}}, "-m0");
   RarExtractor extractor(events);
   events.on_progress = [&] { extractor.RequestStop(); };
-  extractor.Extract(archive, dest);
+  extractor.Extract(PathFromUtf8(archive), PathFromUtf8(dest));
   EXPECT_FALSE(events.errors.empty());
   EXPECT_FALSE(dir.Exists("dest/patch/2.txt"));
 }

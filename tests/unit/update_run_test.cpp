@@ -35,7 +35,7 @@ class RecordingSink : public UpdateSink {
     events.push_back("P" + std::to_string(bar) + ":" + std::to_string(percent));
   }
   void Status(const std::string& text) override { events.push_back("S:" + text); }
-  void SelfUpdate(const std::string& new_file) override { events.push_back("U:" + new_file); }
+  void SelfUpdate(const Path& new_file) override { events.push_back("U:" + PathToUtf8(new_file)); }
   void Done() override { events.push_back("D"); }
   std::uint32_t Now() override { return now; }
 
@@ -108,11 +108,11 @@ std::string Upper(std::string text) {
 class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
-    context_.client_dir = dir_.path() + "/";
+    context_.client_dir = dir_.wide_path() + u"/";
     context_.list_address = "http://lists.example/list.txt";
-    context_.list_cache_path = dir_ / "list.xml";
-    context_.download_dir = dir_.path() + "/Down/7/";
-    context_.launcher_path = dir_ / "launcher.exe";
+    context_.list_cache_path = PathFromUtf8(dir_ / "list.xml");
+    context_.download_dir = dir_.wide_path() + u"/Down/7/";
+    context_.launcher_path = PathFromUtf8(dir_ / "launcher.exe");
   }
 
   std::vector<std::string> Run(bool with_patches = true) {
@@ -209,7 +209,7 @@ TEST_F(UpdateRunTest, AnExceptionInStageTwoStillEndsWithDone) {
 // Every stage that stops says why in the log, with the item and the reason.
 TEST_F(UpdateRunTest, EveryFailureOfAPassIsLoggedWithItsReason) {
   const std::string log = dir_ / "questgate.log";
-  OpenLog(log, false);
+  OpenLog(PathFromUtf8(log), false);
   ScopeExit close_log{[] { CloseLog(); }};
   const struct {
     const char* what;

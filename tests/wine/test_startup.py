@@ -264,6 +264,17 @@ class MainWindowTest(LauncherFixture):
         self.assertEqual(controls["LabelLog"]["text_color"], YELLOW)
         self.assertEqual(controls["TreeViewServer"]["text_color"], YELLOW)
 
+    def test_any_client_folder_starts_without_a_message(self):
+        # Folders whose names GBK cannot hold, and one it can.
+        for index, folder in enumerate(("Muñoz/Nguyễn 한 🎮/client", "游戏/云海")):
+            with self.subTest(folder):
+                self.start(self.branded(folder, str(7620 + index)))
+                self.main_window()
+                dump = self.wine.dump()
+                self.assertEqual(dump["dialogs"], [])
+                self.assertEqual(self.wine.controls()["LabelLog"]["text"], "正在获取服务器列表信息...")
+                self.wine.kill_programs()
+
     def test_main_window_waits_for_the_list_in_its_first_state(self):
         # The list server takes the request and never answers.
         self.start(self.branded("client", "7610"))

@@ -138,7 +138,7 @@ BrandReadout ReadBrand(const Bytes& bytes) {
 
   // The launcher's own reading of the string.
   qg::LauncherConfig launcher;
-  const bool usable = qg::MakeLauncherConfig("C:\\", "C:\\launcher.exe", "", *out.config, launcher);
+  const bool usable = qg::MakeLauncherConfig(u"C:\\", u"C:\\launcher.exe", "", *out.config, launcher);
   out.title = launcher.Title;
   out.list_address = launcher.ListAddress;
   out.network_id = launcher.NetworkId;

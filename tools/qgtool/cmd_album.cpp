@@ -51,7 +51,7 @@ int RunAlbum(const Args& args) {
   item.DisplayName = qg::enc::Utf8ToGbk(positional[1]);
   item.DUrl = qg::enc::Utf8ToGbk(positional[0]);
   try {
-    const bool complete = album.ScanAlbumPages(item, positional[1]);
+    const bool complete = album.ScanAlbumPages(item, qg::PathFromUtf8(positional[1]));
     progress.Finish();
     if (!complete) return 1;
   } catch (const std::exception& error) {

@@ -24,7 +24,7 @@ int RunFetch(const Args& args) {
   qg::HttpRangeDownloader downloader(reporter, settings.connect_timeout_ms, settings.receive_timeout_ms,
                                      settings.low_speed);
   try {
-    const bool complete = downloader.DownloadUrl(qg::enc::Utf8ToGbk(args[0]), args[1]);
+    const bool complete = downloader.DownloadUrl(qg::enc::Utf8ToGbk(args[0]), qg::PathFromUtf8(args[1]));
     progress.Finish();
     if (!complete) return 1;
   } catch (const std::exception& error) {

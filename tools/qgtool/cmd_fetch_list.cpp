@@ -16,14 +16,14 @@ namespace {
 int RunFetchList(const Args& args) {
   if (args.size() != 2 && !(args.size() == 4 && args[2] == "--ini"))
     return Fail("usage: qgtool fetch-list URL OUT [--ini questgate.ini]");
-  const qg::Settings settings = args.size() == 4 ? qg::LoadSettings(args[3]) : qg::Settings();
+  const qg::Settings settings = args.size() == 4 ? qg::LoadSettings(qg::PathFromUtf8(args[3])) : qg::Settings();
   const std::string address = qg::enc::Utf8ToGbk(args[0]);
   const std::string& out = args[1];
 
   auto http = qg::MakeHttpClient(settings.http_timeout_ms);
   qg::ListFetchResult result;
   try {
-    result = qg::FetchListToFile(*http, address, out, settings);
+    result = qg::FetchListToFile(*http, address, qg::PathFromUtf8(out), settings);
   } catch (const std::exception& error) {
     return Fail(error.what());
   }

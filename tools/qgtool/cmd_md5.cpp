@@ -13,13 +13,14 @@ namespace {
 int RunMd5(const Args& args) {
   if (args.size() != 1) return Fail("usage: qgtool md5 FILE");
   // The launcher reports a missing file as 32 zeros; an operator wants to know.
-  if (!qg::fs::IsFile(args[0])) return Fail("no such file: " + args[0]);
+  const qg::Path file = qg::PathFromUtf8(args[0]);
+  if (!qg::fs::IsFile(file)) return Fail("no such file: " + args[0]);
   // The digest alone goes to the standard output, for scripts; the progress
   // to the error output.
   ProgressLine progress(stderr);
-  progress.Start("md5 " + args[0], qg::fs::FileSize(args[0]).value_or(0));
+  progress.Start("md5 " + args[0], qg::fs::FileSize(file).value_or(0));
   try {
-    const std::string digest = qg::MD5Print(qg::MD5File(args[0], [&](int percent) { progress.Update(percent); }));
+    const std::string digest = qg::MD5Print(qg::MD5File(file, [&](int percent) { progress.Update(percent); }));
     progress.Finish();
     std::printf("%s\n", digest.c_str());
     return 0;

@@ -18,7 +18,7 @@ namespace qgtool {
 class ConsoleSink : public qg::UpdateSink {
  public:
   // `temp_file`, when given, is the file the download grows.
-  explicit ConsoleSink(ProgressLine& progress, std::string temp_file = "")
+  explicit ConsoleSink(ProgressLine& progress, qg::Path temp_file = {})
       : progress_(progress), temp_file_(std::move(temp_file)), start_size_(FileSize()) {}
 
   std::vector<qg::TUpdateItem> ListReady() override { return {}; }
@@ -32,7 +32,7 @@ class ConsoleSink : public qg::UpdateSink {
     last_status_ = text;
     progress_.Message(qg::enc::GbkToUtf8(text));
   }
-  void SelfUpdate(const std::string&) override {}
+  void SelfUpdate(const qg::Path&) override {}
   void Done() override {}
   std::uint32_t Now() override { return qg::TickCount(); }
 
@@ -42,7 +42,7 @@ class ConsoleSink : public qg::UpdateSink {
   }
 
   ProgressLine& progress_;
-  std::string temp_file_;
+  qg::Path temp_file_;
   std::int64_t start_size_;
   std::string last_status_;
 };
