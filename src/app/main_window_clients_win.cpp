@@ -12,7 +12,9 @@
 #include "client/client_dir.hpp"
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
+#include "platform/log.hpp"
 #include "platform/shell_win.hpp"
+#include "platform/system_error_win.hpp"
 
 namespace qg {
 

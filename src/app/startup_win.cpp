@@ -162,7 +162,7 @@ StartOutcome TFormMain::Relocate() {
   }
   if (!fs::CopyFile(config_.LauncherPath, target)) {
     const DWORD code = GetLastError();
-    LogError("start", "cannot copy the launcher to " + target + ": " + win::Win32ErrorText(code));
+    LogError("start", "cannot copy the launcher to " + PathToText(target) + ": " + win::Win32ErrorText(code));
     return StartOutcome::Terminate;
   }
   // This launcher ends as soon as start-up returns; the copy deletes it.

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/encoding.hpp"
 #include "platform/fs.hpp"
 #include "platform/fs_os.hpp"
+#include "platform/system_error_win.hpp"
 #include "platform/wide_win.hpp"
 
 namespace qg::fs {
