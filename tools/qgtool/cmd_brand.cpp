@@ -21,15 +21,21 @@ namespace stdfs = std::filesystem;
 
 // Reads a whole file; on failure returns nothing and sets `error`.
 std::optional<Bytes> ReadWholeFile(const std::string& path, std::string& error) {
-  const std::optional<std::string> text = qg::fs::ReadWholeFile(path, qg::fs::kNoSizeLimit, &error);
-  if (!text) return std::nullopt;
+  const std::optional<std::string> text = qg::fs::ReadWholeFile(qg::PathFromUtf8(path), qg::fs::kNoSizeLimit, &error);
+  if (!text) {
+    error = qg::enc::GbkToUtf8(error);  // the launcher's error texts are GBK
+    return std::nullopt;
+  }
   return Bytes(text->begin(), text->end());
 }
 
 // Writes beside the target and renames, so a failure never leaves a half
 // written launcher (and IN may be the same file as OUT).
 bool WriteWholeFile(const std::string& path, const Bytes& bytes, stdfs::perms perms, std::string& error) {
-  if (!qg::fs::WriteFileAtomic(path, std::string(bytes.begin(), bytes.end()), &error)) return false;
+  if (!qg::fs::WriteFileAtomic(qg::PathFromUtf8(path), std::string(bytes.begin(), bytes.end()), &error)) {
+    error = qg::enc::GbkToUtf8(error);
+    return false;
+  }
   std::error_code ec;
   stdfs::permissions(path, perms, ec);
   return true;

@@ -4,6 +4,7 @@
 
 #include "command.hpp"
 #include "list_maker.hpp"
+#include "platform/encoding.hpp"
 #include "platform/fs.hpp"
 
 namespace qgtool {
@@ -19,8 +20,8 @@ int RunMakeList(const Args& args) {
   if (paths.size() != 2) return Fail("usage: qgtool make-list PLAIN.xml OUT.xml [--markers]");
 
   std::string error;
-  const std::optional<std::string> plain = qg::fs::ReadWholeFile(paths[0], qg::fs::kNoSizeLimit, &error);
-  if (!plain) return Fail(error);
+  const std::optional<std::string> plain = qg::fs::ReadWholeFile(qg::PathFromUtf8(paths[0]), qg::fs::kNoSizeLimit, &error);
+  if (!plain) return Fail(qg::enc::GbkToUtf8(error));  // the launcher's error texts are GBK
 
   std::string published;
   try {
@@ -28,7 +29,7 @@ int RunMakeList(const Args& args) {
   } catch (const ListError& error) {
     return Fail(paths[0] + ": " + error.what());
   }
-  if (!qg::fs::WriteFileAtomic(paths[1], published, &error)) return Fail(error);
+  if (!qg::fs::WriteFileAtomic(qg::PathFromUtf8(paths[1]), published, &error)) return Fail(qg::enc::GbkToUtf8(error));
   return 0;
 }
 
