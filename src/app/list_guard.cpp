@@ -9,11 +9,11 @@ namespace {
 constexpr std::size_t kMaxSerialFileBytes = 64;
 }  // namespace
 
-std::string ListSerialPath(const std::string& settings_dir, const std::string& network_id) {
-  return settings_dir + "questgate." + network_id + ".serial";
+Path ListSerialPath(const Path& settings_dir, const std::string& network_id) {
+  return settings_dir + u"questgate." + PathFromGbk(network_id) + u".serial";
 }
 
-ListGuard::ListGuard(const ListPublicKey& key, std::string serial_path)
+ListGuard::ListGuard(const ListPublicKey& key, Path serial_path)
     : key_(key), serial_path_(std::move(serial_path)) {}
 
 std::uint64_t ListGuard::AcceptedSerial() const {

@@ -9,17 +9,18 @@
 #include <string>
 
 #include "app/list_signature.hpp"
+#include "platform/path.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qg {
 
 // Where the serial of network `network_id` is kept: `settings_dir` (ending
 // in "\") + "questgate." + network_id + ".serial".
-std::string ListSerialPath(const std::string& settings_dir, const std::string& network_id);
+Path ListSerialPath(const Path& settings_dir, const std::string& network_id);
 
 class ListGuard : public ListAcceptor {
  public:
-  ListGuard(const ListPublicKey& key, std::string serial_path);
+  ListGuard(const ListPublicKey& key, Path serial_path);
 
   // The serial of the last accepted list; 0 when none was accepted yet or the
   // file does not hold a number.
@@ -35,7 +36,7 @@ class ListGuard : public ListAcceptor {
 
  private:
   ListPublicKey key_;
-  std::string serial_path_;
+  Path serial_path_;
 };
 
 }  // namespace qg

@@ -340,7 +340,7 @@ void TFormMain::ParseCachedList() {
 }
 
 // Beside the settings file, which is beside the launcher.
-std::string TFormMain::ListSerialFile() const {
+Path TFormMain::ListSerialFile() const {
   return ListSerialPath(FolderOf(config_.LauncherPath), config_.NetworkId);
 }
 

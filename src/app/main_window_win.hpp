@@ -95,7 +95,7 @@ class TFormMain : public ui::Form {
   void OnListReady();
   void ParseCachedList();
   void EnableListButtons();
-  std::string ListSerialFile() const;
+  Path ListSerialFile() const;
   void FillTree(const ParsedList& parsed);
   void OnUpdateDone();
   void ListenToUpdatePasses();

@@ -155,7 +155,7 @@ TEST(AlbumPageTest, ListingStopsOneBeyondTheLastPlaceablePicture) {
   TUpdateItem item;
   item.DUrl = "http://127.0.0.1/album";
   ScratchDir work;
-  EXPECT_FALSE(downloader.ScanAlbumPages(item, work / "x.down"));
+  EXPECT_FALSE(downloader.ScanAlbumPages(item, PathFromUtf8(work / "x.down")));
   EXPECT_EQ(pages.fetches, 3);  // 1200 names after the third page
   EXPECT_EQ(sink.statuses, std::vector<std::string>{kDataError});
 }

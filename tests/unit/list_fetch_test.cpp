@@ -147,10 +147,10 @@ class GuardedFetchTest : public FetchListTest {
   ListFetchResult GuardedFetch(const std::string& answer) {
     http_.answer = answer;
     ListGuard guard = Guard();
-    return FetchListToFile(http_, "http://lists.example/", cache_, settings_, &guard);
+    return FetchListToFile(http_, "http://lists.example/", PathFromUtf8(cache_), settings_, &guard);
   }
 
-  ListGuard Guard() const { return ListGuard(public_key_, serial_path_); }
+  ListGuard Guard() const { return ListGuard(public_key_, PathFromUtf8(serial_path_)); }
 
   ListPublicKey public_key_{};
   ListSecretKey secret_key_{};
@@ -199,7 +199,7 @@ TEST_F(GuardedFetchTest, ARefusedListLeavesCacheAndSerialAlone) {
 
 TEST(ListGuard, ReadsTheStoredSerialOrZero) {
   test::ScratchDir dir;
-  const ListGuard guard(ListPublicKey{}, dir / "s.serial");
+  const ListGuard guard(ListPublicKey{}, PathFromUtf8(dir / "s.serial"));
   EXPECT_EQ(guard.AcceptedSerial(), 0u);  // no file yet
   const struct {
     std::string content;
@@ -210,7 +210,7 @@ TEST(ListGuard, ReadsTheStoredSerialOrZero) {
     dir.Write("s.serial", c.content);
     EXPECT_EQ(guard.AcceptedSerial(), c.serial) << c.content;
   }
-  EXPECT_EQ(ListSerialPath("C:\\game\\", "7 "), "C:\\game\\questgate.7 .serial");
+  EXPECT_EQ(ListSerialPath(u"C:\\game\\", "7 "), u"C:\\game\\questgate.7 .serial");
 }
 
 TEST(ReplaceFileContents, ReplacesAnExistingFileWhole) {

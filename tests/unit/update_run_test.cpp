@@ -400,7 +400,7 @@ TEST_F(UpdateRunTest, CheckThreeDecisions) {
 // share) is never examined, so the item counts as needed and its install
 // refuses it.
 TEST_F(UpdateRunTest, TargetsOutsideTheClientFolderAreNeverExamined) {
-  context_.client_dir = dir_.path() + "/client/";
+  context_.client_dir = PathFromUtf8(dir_.path() + "/client/");
   const std::string content = "outside";
   dir_.Write("outside.dat", content);
   dir_.Write("client/inside.dat", content);

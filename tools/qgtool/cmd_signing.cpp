@@ -16,7 +16,9 @@
 
 #include "app/list_signature.hpp"
 #include "command.hpp"
+#include "platform/encoding.hpp"
 #include "platform/fs.hpp"
+#include "platform/path.hpp"
 #include "update/list_fetch.hpp"
 
 namespace qgtool {
@@ -29,7 +31,7 @@ constexpr char kSecretKeyComment[] =
     "launchers.\n";
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-  std::optional<std::string> content = qg::fs::ReadWholeFile(path);
+  std::optional<std::string> content = qg::fs::ReadWholeFile(qg::PathFromUtf8(path));
   if (content) text = std::move(*content);
   return content.has_value();
 }
@@ -48,9 +50,9 @@ std::string KeyLine(const std::string& text) {
 
 std::optional<qg::ListSecretKey> ReadSecretKey(const std::string& path, std::string& error) {
   std::string why;
-  const std::optional<std::string> text = qg::fs::ReadWholeFile(path, qg::fs::kNoSizeLimit, &why);
+  const std::optional<std::string> text = qg::fs::ReadWholeFile(qg::PathFromUtf8(path), qg::fs::kNoSizeLimit, &why);
   if (!text) {
-    error = "cannot read " + path + ": " + why;
+    error = "cannot read " + path + ": " + qg::enc::GbkToUtf8(why);
     return std::nullopt;
   }
   const auto key = qg::ParseListSecretKey(KeyLine(*text));
@@ -136,7 +138,7 @@ int RunSignList(const Args& args) {
   try {
     const std::string signed_document = qg::SignListDocument(text.substr(part.begin, part.length), *key, *serial);
     text.replace(part.begin, part.length, signed_document);
-    qg::ReplaceFileContents(files[0], text);
+    qg::ReplaceFileContents(qg::PathFromUtf8(files[0]), text);
   } catch (const std::exception& e) {
     return Fail("sign-list: " + files[0] + ": " + e.what());
   }
