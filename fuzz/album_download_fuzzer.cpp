@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/path.hpp"
 #include "support/fuzz_input.hpp"
 #include "support/quiet_sink.hpp"
 #include "update/album_download.hpp"
@@ -41,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   item.DisplayName = "patch";
   item.DUrl = "http://album.example/user/album";
   const std::string temp = qg::fuzz::FreshScratchFolder() + "0123456789abcdef0123456789abcdef.down";
-  album.ScanAlbumPages(item, temp);
+  album.ScanAlbumPages(item, qg::PathFromUtf8(temp));
   return 0;
 }

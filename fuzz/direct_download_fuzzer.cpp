@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "core/text_cut.hpp"
+#include "platform/path.hpp"
 #include "support/fuzz_input.hpp"
 #include "support/quiet_sink.hpp"
 #include "update/http_download.hpp"
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qg::fuzz::QuietSink sink;
   qg::UpdateReporter reporter(sink);
   qg::HttpRangeDownloader downloader(reporter, 1000, 1000, qg::LowSpeedLimit{100, 60000});
-  const bool complete = downloader.DownloadUrl("http://patch.example/p.rar", temp);
+  const bool complete = downloader.DownloadUrl("http://patch.example/p.rar", qg::PathFromUtf8(temp));
   if (complete && std::filesystem::file_size(temp) == 0) std::abort();
   if (qg::fuzz::SentToPeer().size() > 2) std::abort();  // at most one restart
   return 0;

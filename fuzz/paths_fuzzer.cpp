@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/leftover.hpp"
+#include "platform/path.hpp"
 #include "platform/relative_path.hpp"
 #include "support/fuzz_input.hpp"
 
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (path.size() >= 2 && path[1] == ':') std::abort();
   }
   if (parts.size() == 2) {
-    if (qg::IsLeftoverLauncher(parts[0], parts[0])) std::abort();  // never the running launcher
-    qg::IsLeftoverLauncher(parts[0], parts[1]);
+    const qg::Path launcher = qg::PathFromGbk(parts[0]);
+    if (qg::IsLeftoverLauncher(launcher, launcher)) std::abort();  // never the running launcher
+    qg::IsLeftoverLauncher(launcher, qg::PathFromGbk(parts[1]));
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "archive/unrar.hpp"
+#include "platform/path.hpp"
 #include "support/fuzz_input.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   IgnoredEvents events;
   qg::RarExtractor extractor(events);
-  extractor.Extract(archive, dest.string());
+  extractor.Extract(qg::PathFromUtf8(archive), qg::PathFromUtf8(dest.string()));
 
   // Everything in the scratch folder besides the archive lies below dest;
   // links are not followed, and a link inside dest must not lead out of it.

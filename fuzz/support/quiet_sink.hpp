@@ -16,7 +16,7 @@ class QuietSink : public UpdateSink {
     if (percent < 0 || percent > 100) std::abort();
   }
   void Status(const std::string&) override {}
-  void SelfUpdate(const std::string&) override {}
+  void SelfUpdate(const Path&) override {}
   void Done() override {}
   std::uint32_t Now() override { return now_ += 1000; }
 
