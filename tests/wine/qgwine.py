@@ -845,6 +845,11 @@ class TestCa:
 # Test case base
 # ---------------------------------------------------------------------------
 
+# Client folders of any name: one whose path has no GBK form, and a GBK one.
+NO_GBK_FOLDER = "Muñoz/Nguyễn 한 🎮/client"
+GBK_FOLDER = "游戏/云海"
+
+
 class WineTestCase(unittest.TestCase):
     """Each class gets a fresh prefix (self.wine) and a temporary folder
     (self.tmp, one per test); programs a test started end after it.
@@ -937,6 +942,9 @@ class SiteTestCase(WineTestCase):
                      extra_server=f"access_log {log} site;\n"
                                   "location ~ \\.slow$ { limit_rate 100k; }")
 
+    # Where each test's client folder lies below its temporary folder.
+    client_folder = "client"
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -955,7 +963,7 @@ class SiteTestCase(WineTestCase):
         self.site = self.www / self.tmp.name
         self.site.mkdir()
         self.base = f"{self.server.url}/{self.tmp.name}"
-        self.client = make_client_dir(self.tmp / "client")
+        self.client = make_client_dir(self.tmp / self.client_folder)
 
     def publish_list(self, group, items):
         """Publishes a list of one server in `group` with `items` at

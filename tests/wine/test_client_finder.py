@@ -6,7 +6,7 @@ into the chosen folder."""
 import shutil
 import subprocess
 
-from qgwine import QGDRIVE, WINESERVER, WineTestCase, brand, make_client_dir, wait_for
+from qgwine import GBK_FOLDER, NO_GBK_FOLDER, QGDRIVE, WINESERVER, WineTestCase, brand, make_client_dir, wait_for
 
 CAPTION = "提示信息"
 FIND = "自动查找(&F)"
@@ -256,3 +256,38 @@ class ManualChoiceTest(FinderFixture):
         self.ended(proc, timeout=WAIT)
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
         self.assertTrue(exe.exists())
+
+
+class AnyFolderNameTest(FinderFixture):
+    """The search and the relocation with client folders of any name."""
+
+    def assert_search_offers(self, folder):
+        self.client(folder)
+        self.start_finder()
+        shown = DRIVE + folder.replace("/", "\\") + "\\"
+        self.assertEqual(self.search(accept=lambda folder: True), [shown])
+        self.assertEqual(self.controls()["edtClientDir"]["text"], shown)
+
+    def assert_relocates_into(self, folder):
+        target = self.client(folder)
+        proc, exe = self.start_finder()
+        self.wine.drive("set", "edtClientDir", DRIVE + folder.replace("/", "\\"))
+        self.wine.drive("click", "btnOk")
+        self.ended(proc, timeout=WAIT)
+        # The copy starts from the client folder, shows its window and deletes the old file.
+        self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
+        wait_for(lambda: not exe.exists(), timeout=WAIT, message="the old launcher to be deleted")
+        self.assertEqual((target / exe.name).read_bytes()[:2], b"MZ")
+        self.assertEqual(self.wine.dump()["dialogs"], [])
+
+    def test_search_offers_a_folder_whose_path_has_no_gbk_form(self):
+        self.assert_search_offers(NO_GBK_FOLDER)
+
+    def test_search_offers_a_folder_with_a_chinese_name(self):
+        self.assert_search_offers(GBK_FOLDER)
+
+    def test_relocation_into_a_folder_whose_path_has_no_gbk_form(self):
+        self.assert_relocates_into(NO_GBK_FOLDER)
+
+    def test_relocation_into_a_folder_with_a_chinese_name(self):
+        self.assert_relocates_into(GBK_FOLDER)

@@ -9,7 +9,7 @@ import os
 import time
 
 from gate_stubs import LIME, GateStub, LauncherRun, plain_list
-from qgwine import X86_64, WineTestCase, require_built, wait_for, wine_path
+from qgwine import GBK_FOLDER, NO_GBK_FOLDER, X86_64, WineTestCase, require_built, wait_for, wine_path
 
 WM_ACTIVATE_INSTANCE = 0x778
 SERVER = "测试区/测试服"
@@ -36,6 +36,8 @@ class ClientLaunchTest(WineTestCase):
     client_build = X86_64
     # Settings lines every launcher of the class gets.
     launcher_settings = ""
+    # Where the launchers' client folders lie below the test's folder.
+    client_folder = "client"
 
     @classmethod
     def setUpClass(cls):
@@ -62,9 +64,9 @@ class ClientLaunchTest(WineTestCase):
 
     # -- helpers --------------------------------------------------------------------
 
-    def launcher(self, network_id, pack=True, settings="", folder="client"):
+    def launcher(self, network_id, pack=True, settings="", folder=None):
         return LauncherRun(self, network_id, self.plain, settings=self.launcher_settings + settings, pack=pack,
-                           client=self.testclient, title=TITLE, folder=folder)
+                           client=self.testclient, title=TITLE, folder=folder or self.client_folder)
 
     def ready(self, network_id, **kwargs):
         """A running launcher with the test server chosen and found open."""
@@ -116,6 +118,11 @@ class ClientLaunchTest(WineTestCase):
         box = self.wine.drive("msgbox", "--press", "OK", timeout=15).json
         self.assertEqual((box["caption"], box["text"], box["icon"]), ("提示信息", text, "error"))
 
+    def assert_names_the_client_file(self, argument, run):
+        """The game client reads its command line in GBK: it gets the path
+        of its file as it is."""
+        self.assertEqual(argument, wine_path(run.client_path))
+
     # -- registration ---------------------------------------------------------------
 
     def test_registering_client_gets_the_entries_then_the_addresses(self):
@@ -125,7 +132,8 @@ class ClientLaunchTest(WineTestCase):
         self.assertEqual(registered["result"], 2)  # slot 0, two entries
 
         start = self.events("start", client)[0]
-        self.assertEqual(start["args"], [wine_path(run.client_path), str(run.hwnd), "0"])
+        self.assertEqual(start["args"][1:], [str(run.hwnd), "0"])
+        self.assert_names_the_client_file(start["args"][0], run)
         self.assertEqual(run.client_path.read_bytes(), self.testclient.read_bytes())
 
         blocks = self.events("copydata", client)
@@ -254,3 +262,20 @@ class ClientLaunchTest(WineTestCase):
         self.command(client, "hang 60000")
         self.ended(run.proc, timeout=15)
         self.assertEqual(self.events("exit", client), [])
+
+
+class ClientLaunchNoGbkFolderTest(ClientLaunchTest):
+    """Every case again in a client folder whose path has no GBK form."""
+    client_folder = NO_GBK_FOLDER
+
+    def assert_names_the_client_file(self, argument, run):
+        """The path has no GBK form, so the client gets the file's short
+        path: GBK (here plain ASCII) and naming the same file."""
+        self.assertTrue(argument.isascii(), argument)
+        unix = self.wine.run("winepath", "-u", argument, check=True).stdout.strip()
+        self.assertEqual(os.path.realpath(unix), os.path.realpath(run.client_path))
+
+
+class ClientLaunchGbkFolderTest(ClientLaunchTest):
+    """Every case again in a client folder with a Chinese name."""
+    client_folder = GBK_FOLDER

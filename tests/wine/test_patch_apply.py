@@ -7,7 +7,8 @@ what was requested (with the Range header of each request)."""
 import os
 import subprocess
 
-from qgwine import QGTOOL, ROOT, WIN64_DIR, SiteTestCase, brand, md5, require_built, wait_for, wine_path
+from qgwine import (GBK_FOLDER, NO_GBK_FOLDER, QGTOOL, ROOT, WIN64_DIR, SiteTestCase, brand, md5, require_built, wait_for,
+                    wine_path)
 from qgwine import update_item as item
 
 HOLDFILE = WIN64_DIR / "holdfile.exe"
@@ -343,3 +344,13 @@ class PatchApplyTest(SiteTestCase):
             if labels == [version_label]:
                 return window["pid"]
         return None
+
+
+class PatchApplyNoGbkFolderTest(PatchApplyTest):
+    """Every case again in a client folder whose path has no GBK form."""
+    client_folder = NO_GBK_FOLDER
+
+
+class PatchApplyGbkFolderTest(PatchApplyTest):
+    """Every case again in a client folder with a Chinese name."""
+    client_folder = GBK_FOLDER
