@@ -7,6 +7,7 @@
 #include "app/server_list.hpp"
 #include "archive/md5.hpp"
 #include "qgtool/list_check.hpp"
+#include "platform/path.hpp"
 #include "qgtool/list_maker.hpp"
 #include "support/rar_fixture.hpp"
 #include "support/scratch_dir.hpp"
@@ -96,7 +97,7 @@ TEST_F(ItemMakerTest, ArchivesPackTheChangedFilesOfEachFolder) {
   EXPECT_EQ(data.md5, Md5Of("fresh"));
   EXPECT_EQ(data.covers, (std::vector<std::string>{"data\\Fresh.wil", "data\\Hum.wil"}));
   const std::string archive = publish / (data.id + ".rar");
-  EXPECT_EQ(MD5FileText(archive), data.id);
+  EXPECT_EQ(MD5FileText(PathFromUtf8(archive)), data.id);
   EXPECT_EQ(items[0].check, 1);  // the new folder's archive
 }
 

@@ -46,12 +46,12 @@ class UpdatePassTest : public ::testing::Test {
     dir.Write("client/questgate.exe", "the launcher");
     // What the launcher builds from its brand and its start folder.
     LauncherConfig& config = options.config;
-    config.ClientDir = dir.path() + "/client\\";
-    config.LauncherPath = config.ClientDir + "questgate.exe";
+    config.ClientDir = PathFromUtf8(dir.path() + "/client\\");
+    config.LauncherPath = config.ClientDir + u"questgate.exe";
     config.NetworkId = "7300";
     config.ListAddress = server.Url("/list.txt");
-    config.ListCachePath = config.ClientDir + "Resource\\7300.xml";
-    config.DownloadDir = config.ClientDir + "Down\\7300\\";
+    config.ListCachePath = config.ClientDir + u"Resource\\7300.xml";
+    config.DownloadDir = config.ClientDir + u"Down\\7300\\";
   }
 
   std::string Serve(const std::string& name, const std::string& bytes) {
@@ -102,8 +102,8 @@ TEST_F(UpdatePassTest, AppliesTheItemsInOrderAndReachesTheFinalText) {
     const std::string printed = Run();
 
     EXPECT_TRUE(result.ready);
-    // Native file names are the list's bytes, GBK.
-    EXPECT_EQ(Client(enc::Utf8ToGbk(Utf8(u8"Map/新区/start.map"))), map);
+    // Names from the list become wide paths: natively, UTF-8 file names.
+    EXPECT_EQ(Client(Utf8(u8"Map/新区/start.map")), map);
     EXPECT_EQ(Client("data/Hum.wil"), hum);
     EXPECT_EQ(printed, Utf8(u8"server list: 1 group(s), 2 update item(s)\n"
                             u8"正在更新 新地图\n正在验证 新地图\n"

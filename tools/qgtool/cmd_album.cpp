@@ -43,7 +43,7 @@ int RunAlbum(const Args& args) {
 
   ProgressLine progress(stdout);
   progress.Start("album " + positional[1]);
-  ConsoleSink sink(progress, positional[1]);
+  ConsoleSink sink(progress, qg::PathFromUtf8(positional[1]));
   qg::UpdateReporter reporter(sink);
   std::unique_ptr<qg::HttpClient> http = qg::MakeHttpClient(settings.http_timeout_ms);
   qg::AlbumDownloader album(reporter, *http, settings);

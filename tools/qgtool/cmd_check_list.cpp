@@ -18,6 +18,7 @@
 #include "list_check.hpp"
 #include "platform/encoding.hpp"
 #include "platform/http_client.hpp"
+#include "platform/path.hpp"
 #include "progress_line.hpp"
 #include "update/list_fetch.hpp"
 
@@ -92,7 +93,7 @@ int RunCheckList(const Args& args) {
     std::fprintf(stderr, "%s\n", kUsage);
     return kErrors;
   }
-  const qg::Settings settings = ini ? qg::LoadSettings(*ini) : qg::Settings();
+  const qg::Settings settings = ini ? qg::LoadSettings(qg::PathFromUtf8(*ini)) : qg::Settings();
   const std::optional<std::string> document = ReadDocument(positional[0], settings);
   if (!document) return kErrors;
 

@@ -19,7 +19,7 @@ int RunFetch(const Args& args) {
   const qg::Settings settings;
   ProgressLine progress(stdout);
   progress.Start("fetch " + args[1]);
-  ConsoleSink sink(progress, args[1]);
+  ConsoleSink sink(progress, qg::PathFromUtf8(args[1]));
   qg::UpdateReporter reporter(sink);
   qg::HttpRangeDownloader downloader(reporter, settings.connect_timeout_ms, settings.receive_timeout_ms,
                                      settings.low_speed);

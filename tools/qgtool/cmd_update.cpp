@@ -10,8 +10,8 @@
 #include "core/text_cut.hpp"
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
-#include "platform/gbk_path.hpp"
 #include "platform/log.hpp"
+#include "platform/path.hpp"
 #include "progress_line.hpp"
 #include "update/update_run.hpp"
 #include "update_pass.hpp"
@@ -34,7 +34,7 @@ std::string Absolute(const std::string& path) { return stdfs::absolute(path).lex
 qg::LauncherConfig ReadLauncherConfig(const std::string& client_dir, const std::string& launcher,
                                       std::string& error) {
   qg::LauncherConfig config;
-  const std::optional<std::string> bytes = qg::fs::ReadWholeFile(launcher, qg::fs::kNoSizeLimit, &error);
+  const std::optional<std::string> bytes = qg::fs::ReadWholeFile(qg::PathFromUtf8(launcher), qg::fs::kNoSizeLimit, &error);
   if (!bytes) return config;
   BrandReadout brand;
   try {
@@ -51,7 +51,7 @@ qg::LauncherConfig ReadLauncherConfig(const std::string& client_dir, const std::
       brand.version && brand.version->file_version ? brand.version->file_version->ToString() : "";
   std::optional<std::string> key;
   if (brand.list_key) key = std::string(brand.list_key->begin(), brand.list_key->end());
-  if (!qg::MakeLauncherConfig(client_dir, launcher, version, brand.config.value_or(""), config) ||
+  if (!qg::MakeLauncherConfig(qg::PathFromUtf8(client_dir), qg::PathFromUtf8(launcher), version, brand.config.value_or(""), config) ||
       !qg::SetListKey(key, config)) {
     error = launcher + ": the launcher would not start with its brand";
   }
@@ -75,7 +75,7 @@ int RunUpdate(const Args& args) {
   }
   if (positional.size() != 1) return Fail(std::string("usage: qgtool update ") + kUsage);
   const std::string client_dir = Absolute(positional[0]);
-  if (!qg::fs::IsDirectory(client_dir)) return Fail("update: no such folder: " + client_dir);
+  if (!qg::fs::IsDirectory(qg::PathFromUtf8(client_dir))) return Fail("update: no such folder: " + client_dir);
   const std::string launcher =
       options.count("--launcher") ? Absolute(options["--launcher"]) : client_dir + "/questgate.exe";
 
@@ -84,21 +84,21 @@ int RunUpdate(const Args& args) {
   pass.config = ReadLauncherConfig(client_dir, launcher, error);
   if (!error.empty()) return Fail("update: " + error);
   // The launcher's settings file and log are beside it.
-  const std::string launcher_dir = qg::FolderOf(launcher);
+  const std::string launcher_dir = qg::PathToUtf8(qg::FolderOf(qg::PathFromUtf8(launcher)));
   const std::string ini = options.count("--ini") ? options["--ini"] : launcher_dir + "questgate.ini";
-  if (options.count("--ini") && !qg::fs::IsFile(ini)) return Fail("update: no such settings file: " + ini);
-  pass.settings = qg::LoadSettings(ini);
+  if (options.count("--ini") && !qg::fs::IsFile(qg::PathFromUtf8(ini))) return Fail("update: no such settings file: " + ini);
+  pass.settings = qg::LoadSettings(qg::PathFromUtf8(ini));
   if (options.count("--list")) {
     const std::string& list = options["--list"];
     if (IsAddress(list)) {
       pass.config.ListAddress = qg::enc::Utf8ToGbk(list);
-    } else if (qg::fs::IsFile(list)) {
+    } else if (qg::fs::IsFile(qg::PathFromUtf8(list))) {
       pass.list_file = Absolute(list);
     } else {
       return Fail("update: no such list file: " + list);
     }
   }
-  qg::OpenLog(launcher_dir + "questgate.log", pass.settings.log_detail);
+  qg::OpenLog(qg::PathFromUtf8(launcher_dir + "questgate.log"), pass.settings.log_detail);
 
   std::printf("update pass of %s (network %s, launcher %s)\n", client_dir.c_str(),
               qg::enc::GbkToUtf8(pass.config.NetworkId).c_str(), pass.config.VersionText.c_str());

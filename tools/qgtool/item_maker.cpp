@@ -13,6 +13,7 @@
 #include "archive/md5.hpp"
 #include "list_values.hpp"
 #include "platform/encoding.hpp"
+#include "platform/path.hpp"
 
 namespace qgtool {
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ class Digester {
 
   std::string Digest(const std::string& path, std::int64_t size) {
     try {
-      const std::string digest = qg::MD5Print(qg::MD5File(path, [&](int percent) {
+      const std::string digest = qg::MD5Print(qg::MD5File(qg::PathFromUtf8(path), [&](int percent) {
         if (progress_) progress_(done_ + size * percent / 100, total_);
       }));
       done_ += size;

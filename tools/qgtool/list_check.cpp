@@ -15,7 +15,7 @@
 #include "list_values.hpp"
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
-#include "platform/gbk_path.hpp"
+#include "platform/path.hpp"
 #include "platform/relative_path.hpp"
 #include "update/album_download.hpp"
 #include "platform/http_client.hpp"
@@ -202,7 +202,8 @@ class ItemChecker {
   }
 
   void CheckPaths(const qg::TUpdateItem& item) {
-    if (!item.SDir.empty() && qg::LastPathSeparator(item.SDir) != item.SDir.size() - 1) {
+    const qg::Path sdir = qg::PathFromGbk(item.SDir);
+    if (!sdir.empty() && qg::LastPathSeparator(sdir) != sdir.size() - 1) {
       Error("SDir " + Quoted(item.SDir) + " must end in a backslash: the launcher puts FName directly behind it (" +
             Quoted(item.SDir + item.FName) + ")");
     }
@@ -383,7 +384,7 @@ class StatusCapture : public qg::UpdateSink {
     last_status = text;
     next_.Status(text);
   }
-  void SelfUpdate(const std::string&) override {}
+  void SelfUpdate(const qg::Path&) override {}
   void Done() override {}
   std::uint32_t Now() override { return next_.Now(); }
 
@@ -403,7 +404,7 @@ class ExtractionResult : public qg::RarEvents {
   std::string error;
 };
 
-bool Download(const qg::TUpdateItem& item, const qg::Settings& settings, const std::string& temp_path,
+bool Download(const qg::TUpdateItem& item, const qg::Settings& settings, const qg::Path& temp_path,
               qg::UpdateReporter& reporter) {
   if (item.DType == qg::Channel::kAlbum) {
     std::unique_ptr<qg::HttpClient> http = qg::MakeHttpClient(settings.http_timeout_ms);
@@ -414,7 +415,7 @@ bool Download(const qg::TUpdateItem& item, const qg::Settings& settings, const s
   return direct.DownloadUrl(item.DUrl, temp_path);
 }
 
-void CheckArchive(const qg::TUpdateItem& item, const std::string& temp_path, const std::string& folder,
+void CheckArchive(const qg::TUpdateItem& item, const qg::Path& temp_path, const qg::Path& folder,
                   const std::string& where, Reporter& report) {
   ExtractionResult result;
   qg::RarExtractor extractor(result);
@@ -422,8 +423,7 @@ void CheckArchive(const qg::TUpdateItem& item, const std::string& temp_path, con
   if (!result.error.empty()) {
     return report.Error(where, "the download is not a RAR archive the launcher can extract (" + result.error + ")");
   }
-  // Here the archive's names were written in UTF-8, this tool's locale.
-  if (item.Check == kWhenMissing && !item.FName.empty() && !qg::fs::IsFile(folder + "\\" + Utf8(item.FName))) {
+  if (item.Check == kWhenMissing && !item.FName.empty() && !qg::fs::IsFile(folder + u"\\" + qg::PathFromGbk(item.FName))) {
     report.Warning(where, "the archive holds no " + Quoted(item.FName) +
                               ": with Check 1 the launcher fetches it again in every run");
   }
@@ -431,7 +431,7 @@ void CheckArchive(const qg::TUpdateItem& item, const std::string& temp_path, con
 
 void CheckDownload(const qg::TUpdateItem& item, const qg::Settings& settings, const std::string& work_dir,
                    std::size_t index, const std::string& where, qg::UpdateSink& sink, Reporter& report) {
-  const std::string temp_path = work_dir + "/" + std::to_string(index) + ".down";
+  const qg::Path temp_path = qg::PathFromUtf8(work_dir + "/" + std::to_string(index) + ".down");
   StatusCapture capture(sink);
   qg::UpdateReporter reporter(capture);
   bool complete = false;
@@ -446,7 +446,7 @@ void CheckDownload(const qg::TUpdateItem& item, const qg::Settings& settings, co
   } else if (const std::string digest = qg::MD5FileText(temp_path); !qg::EqualNoCase(digest, item.ID)) {
     report.Error(where, "the download's digest is " + digest + ", not its ID: the launcher refuses it");
   } else if (item.ZIP) {
-    CheckArchive(item, temp_path, work_dir + "/" + std::to_string(index), where, report);
+    CheckArchive(item, temp_path, qg::PathFromUtf8(work_dir + "/" + std::to_string(index)), where, report);
   }
   qg::fs::DeleteFile(temp_path);
 }

@@ -8,9 +8,9 @@
 #include "console_sink.hpp"
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
-#include "platform/gbk_path.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
+#include "platform/path.hpp"
 #include "progress_line.hpp"
 #include "update/digest_cache.hpp"
 #include "update/list_fetch.hpp"
@@ -30,7 +30,7 @@ class ListFileClient : public qg::HttpClient {
   qg::HttpText GetText(const std::string& address) override {
     if (address != path_) return {"", "no address other than the list file is answered"};
     std::string error;
-    std::optional<std::string> bytes = qg::fs::ReadWholeFile(path_, qg::fs::kNoSizeLimit, &error);
+    std::optional<std::string> bytes = qg::fs::ReadWholeFile(qg::PathFromUtf8(path_), qg::fs::kNoSizeLimit, &error);
     if (!bytes) return {"", error};
     // A bare document stands for the page that carries it.
     if (!qg::CutListDocument(*bytes)) *bytes = "$BEGIN\r\n" + *bytes + "\r\n$END\r\n";
@@ -66,7 +66,7 @@ class PassSink : public ConsoleSink {
   }
   // The file goes once the worker hears back, so it is put in place now,
   // as the launcher's window does before it restarts.
-  void SelfUpdate(const std::string& new_file) override {
+  void SelfUpdate(const qg::Path& new_file) override {
     self_update_ = qg::fs::CopyFileAtomic(new_file, options_.config.LauncherPath) ? LauncherSwap::kReplaced
                                                                                  : LauncherSwap::kNotReplaced;
   }
@@ -137,7 +137,7 @@ void RunOnce(const UpdatePassOptions& options, PassSink& sink) {
     http = qg::MakeHttpClient(options.settings.http_timeout_ms);
   }
   // The launcher's start-up makes the resource folder the cache file lives in.
-  qg::fs::CreateFolder(options.config.ClientDir + "Resource\\");
+  qg::fs::CreateFolder(options.config.ClientDir + u"Resource\\");
   qg::PatchInstaller installer(context, sink);
   qg::UpdateRun run(context, sink, *http, true, &installer);
   run.Execute();
@@ -164,7 +164,7 @@ UpdatePassResult RunUpdatePass(const UpdatePassOptions& options, ProgressLine& p
         result.ready = result.last_status == qg::kReadyToPlayText;
         return result;
       case PassSink::LauncherSwap::kNotReplaced:
-        progress.Message("the new launcher could not replace " + options.config.LauncherPath);
+        progress.Message("the new launcher could not replace " + qg::PathToUtf8(options.config.LauncherPath));
         return result;
       case PassSink::LauncherSwap::kReplaced:
         break;
