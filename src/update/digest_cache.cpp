@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/gbk_path.hpp"
 #include "platform/log.hpp"
+#include "platform/path.hpp"
 
 namespace qg {
 namespace {
@@ -48,19 +48,20 @@ bool IsRacy(std::int64_t last_write, std::int64_t taken_at) {
 
 }  // namespace
 
-std::string DigestCachePath(const std::string& settings_dir, const std::string& network_id) {
-  return WithTrailingBackslash(settings_dir) + "questgate." + network_id + ".digests";
+Path DigestCachePath(const Path& settings_dir, const std::string& network_id) {
+  return WithTrailingBackslash(settings_dir) + u"questgate." + PathFromGbk(network_id) + u".digests";
 }
 
-DigestCache::DigestCache(std::string cache_path, std::string network_id)
+DigestCache::DigestCache(Path cache_path, std::string network_id)
     : cache_path_(std::move(cache_path)), network_id_(std::move(network_id)) {}
 
-std::string DigestCache::Digest(const std::string& path, const std::function<std::string()>& take) {
+std::string DigestCache::Digest(const Path& path, const std::function<std::string()>& take) {
   LoadOnce();
   const std::optional<fs::FileStamp> stamp = fs::StampOf(path);
+  const std::string key = PathToUtf8(path);
   // A line break in the name would break the file's lines.
-  if (!stamp || path.find_first_of("\r\n") != std::string::npos) return take();
-  const auto found = entries_.find(path);
+  if (!stamp || key.find_first_of("\r\n") != std::string::npos) return take();
+  const auto found = entries_.find(key);
   if (found != entries_.end() && found->second.stamp == *stamp &&
       !IsRacy(found->second.stamp.last_write, found->second.taken_at)) {
     return found->second.digest;
@@ -68,7 +69,7 @@ std::string DigestCache::Digest(const std::string& path, const std::function<std
   // The time before the reading: a write during it makes the entry racy.
   const std::int64_t taken_at = fs::FileTimeNow();
   std::string digest = take();
-  entries_[path] = Entry{*stamp, taken_at, digest};
+  entries_[key] = Entry{*stamp, taken_at, digest};
   changed_ = true;
   return digest;
 }
@@ -87,7 +88,7 @@ void DigestCache::LoadOnce() {
   std::string error;
   const std::optional<std::string> text = fs::ReadWholeFile(cache_path_, kMaxCacheBytes, &error);
   if (text && Parse(*text)) return;
-  LogError("update", "the digest cache " + cache_path_ + " is ignored and rebuilt: " +
+  LogError("update", "the digest cache " + PathToText(cache_path_) + " is ignored and rebuilt: " +
                          (text ? "it is damaged or not this network's" : error));
   entries_.clear();
   changed_ = true;
@@ -136,13 +137,13 @@ std::string DigestCache::Serialize() const {
   return text;
 }
 
-std::shared_ptr<DigestCache> MakeDigestCache(const Settings& settings, const std::string& launcher_path,
+std::shared_ptr<DigestCache> MakeDigestCache(const Settings& settings, const Path& launcher_path,
                                              const std::string& network_id) {
   if (!settings.digest_cache) return nullptr;
   return std::make_shared<DigestCache>(DigestCachePath(FolderOf(launcher_path), network_id), network_id);
 }
 
-std::string InstalledDigest(DigestCache* cache, const std::string& path, const Md5Progress& progress) {
+std::string InstalledDigest(DigestCache* cache, const Path& path, const Md5Progress& progress) {
   const auto take = [&] { return MD5Print(MD5File(path, progress)); };
   return cache ? cache->Digest(path, take) : take();
 }

@@ -24,6 +24,7 @@
 #include "archive/md5.hpp"
 #include "core/settings.hpp"
 #include "platform/fs.hpp"
+#include "platform/path.hpp"
 
 namespace qg {
 
@@ -33,17 +34,17 @@ inline constexpr int kRacyWindowSeconds = 2;
 
 // Where the cache of network `network_id` is kept: `settings_dir` (ending
 // in "\") + "questgate." + network_id + ".digests".
-std::string DigestCachePath(const std::string& settings_dir, const std::string& network_id);
+Path DigestCachePath(const Path& settings_dir, const std::string& network_id);
 
 class DigestCache {
  public:
-  DigestCache(std::string cache_path, std::string network_id);
+  DigestCache(Path cache_path, std::string network_id);
 
   // The digest text of the file at `path`: the cached one when the file is
   // unchanged and its entry not racy, otherwise the one `take` computes,
   // which then becomes the entry. A file without a stamp (missing, a
   // folder) is never cached.
-  std::string Digest(const std::string& path, const std::function<std::string()>& take);
+  std::string Digest(const Path& path, const std::function<std::string()>& take);
 
   // Writes the cache file when an entry changed. False (with `error`) when
   // it could not be written; the next pass then takes those digests again.
@@ -60,19 +61,19 @@ class DigestCache {
   bool Parse(const std::string& text);
   std::string Serialize() const;
 
-  std::string cache_path_;
+  Path cache_path_;
   std::string network_id_;
   bool loaded_ = false;
   bool changed_ = false;
-  std::map<std::string, Entry> entries_;  // by the path as the worker names it
+  std::map<std::string, Entry> entries_;  // by the path as the worker names it, in UTF-8
 };
 
 // The cache a full pass uses, or nothing when the settings turn it off.
-std::shared_ptr<DigestCache> MakeDigestCache(const Settings& settings, const std::string& launcher_path,
+std::shared_ptr<DigestCache> MakeDigestCache(const Settings& settings, const Path& launcher_path,
                                              const std::string& network_id);
 
 // The digest text of an installed file (or of the launcher), through `cache`
 // when there is one; `progress` hears the reading of a file that is read.
-std::string InstalledDigest(DigestCache* cache, const std::string& path, const Md5Progress& progress);
+std::string InstalledDigest(DigestCache* cache, const Path& path, const Md5Progress& progress);
 
 }  // namespace qg

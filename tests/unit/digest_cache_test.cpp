@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/settings.hpp"
+#include "platform/path.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace qg {
@@ -46,7 +47,7 @@ class DigestCacheTest : public ::testing::Test {
 
   // A digest through a fresh cache object on the cache file; counts the reads.
   std::string Digest(DigestCache& cache, const std::string& path) {
-    return cache.Digest(path, [&] {
+    return cache.Digest(PathFromUtf8(path), [&] {
       ++reads;
       return ScratchDir::ReadFile(path) == "alpha" ? std::string(32, 'a') : std::string(32, 'b');
     });
@@ -60,12 +61,12 @@ TEST_F(DigestCacheTest, AnUnchangedFileIsReadOnceAcrossPasses) {
   const std::string file = dir.Write("data/Hum.wil", "alpha");
   AgeFile(file);
   {
-    DigestCache first(CachePath(), "7300");
+    DigestCache first(PathFromUtf8(CachePath()), "7300");
     EXPECT_EQ(Digest(first, file), std::string(32, 'a'));
     EXPECT_EQ(Digest(first, file), std::string(32, 'a'));
     ASSERT_TRUE(first.Save());
   }
-  DigestCache next(CachePath(), "7300");
+  DigestCache next(PathFromUtf8(CachePath()), "7300");
   EXPECT_EQ(Digest(next, file), std::string(32, 'a'));
   EXPECT_EQ(reads, 1);
 }
@@ -93,7 +94,7 @@ TEST_F(DigestCacheTest, AChangedFileIsReadAgain) {
     SCOPED_TRACE(change.what);
     const std::string file = dir.Write("data/Hum.wil", "alpha");
     AgeFile(file);
-    DigestCache cache(CachePath(), "7300");
+    DigestCache cache(PathFromUtf8(CachePath()), "7300");
     reads = 0;
     Digest(cache, file);
     change.apply(file);
@@ -106,7 +107,7 @@ TEST_F(DigestCacheTest, AFileWrittenJustBeforeItsDigestIsNotTrusted) {
   // Written now: a second write within the clock's granularity could keep
   // the stamp, so the entry is taken again every time...
   const std::string file = dir.Write("data/Hum.wil", "alpha");
-  DigestCache cache(CachePath(), "7300");
+  DigestCache cache(PathFromUtf8(CachePath()), "7300");
   Digest(cache, file);
   Digest(cache, file);
   EXPECT_EQ(reads, 2);
@@ -121,7 +122,7 @@ TEST_F(DigestCacheTest, ADamagedOrForeignCacheFileIsIgnoredAndRebuilt) {
   const std::string file = dir.Write("data/Hum.wil", "alpha");
   AgeFile(file);
   {
-    DigestCache cache(CachePath(), "7300");
+    DigestCache cache(PathFromUtf8(CachePath()), "7300");
     Digest(cache, file);
     ASSERT_TRUE(cache.Save());
   }
@@ -145,20 +146,20 @@ TEST_F(DigestCacheTest, ADamagedOrForeignCacheFileIsIgnoredAndRebuilt) {
     dir.Write("questgate.7300.digests", damage.content);
     reads = 0;
     {
-      DigestCache cache(CachePath(), "7300");
+      DigestCache cache(PathFromUtf8(CachePath()), "7300");
       Digest(cache, file);
       EXPECT_EQ(reads, 1);
       ASSERT_TRUE(cache.Save());
     }
     // The rebuilt file serves the next pass.
-    DigestCache next(CachePath(), "7300");
+    DigestCache next(PathFromUtf8(CachePath()), "7300");
     Digest(next, file);
     EXPECT_EQ(reads, 1);
   }
 }
 
 TEST_F(DigestCacheTest, AMissingFileIsNeverCached) {
-  DigestCache cache(CachePath(), "7300");
+  DigestCache cache(PathFromUtf8(CachePath()), "7300");
   Digest(cache, dir / "missing.wil");
   Digest(cache, dir / "missing.wil");
   EXPECT_EQ(reads, 2);
@@ -169,9 +170,9 @@ TEST_F(DigestCacheTest, AMissingFileIsNeverCached) {
 TEST(DigestCacheSetting, TurnsTheCacheOffAndNamesItsFileBesideTheSettings) {
   ScratchDir dir;
   const std::string ini = dir.Write("questgate.ini", "[Questgate]\r\ndigest_cache = 0\r\n");
-  EXPECT_EQ(MakeDigestCache(LoadSettings(ini), "C:\\Game\\questgate.exe", "7300"), nullptr);
-  EXPECT_NE(MakeDigestCache(Settings(), "C:\\Game\\questgate.exe", "7300"), nullptr);
-  EXPECT_EQ(DigestCachePath("C:\\Game\\", "7300"), "C:\\Game\\questgate.7300.digests");
+  EXPECT_EQ(MakeDigestCache(LoadSettings(PathFromUtf8(ini)), u"C:\\Game\\questgate.exe", "7300"), nullptr);
+  EXPECT_NE(MakeDigestCache(Settings(), u"C:\\Game\\questgate.exe", "7300"), nullptr);
+  EXPECT_EQ(DigestCachePath(u"C:\\Game\\", "7300"), u"C:\\Game\\questgate.7300.digests");
 }
 
 }  // namespace
