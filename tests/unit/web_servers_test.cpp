@@ -71,9 +71,9 @@ class WebServerChannelsTest : public ::testing::TestWithParam<WebServerKind> {
     if (std::string missing = WebServer::Missing(GetParam()); !missing.empty()) GTEST_SKIP() << missing;
     server = std::make_unique<WebServer>(GetParam(), www.path());
     ASSERT_TRUE(server->ok()) << server->error();
-    context.client_dir = client.path() + "/";
-    context.download_dir = context.client_dir + "Down\\7\\";
-    context.launcher_path = context.client_dir + "questgate.exe";
+    context.client_dir = client.wide_path() + u"/";
+    context.download_dir = context.client_dir + u"Down\\7\\";
+    context.launcher_path = context.client_dir + u"questgate.exe";
     context.settings.connect_timeout_ms = 5000;
     context.settings.receive_timeout_ms = 5000;
     context.settings.http_timeout_ms = 5000;
