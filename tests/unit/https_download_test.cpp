@@ -49,7 +49,7 @@ class HttpsDownloadTest : public ::testing::Test {
   bool Download(const std::string& url) {
     UpdateReporter reporter(sink);
     HttpRangeDownloader downloader(reporter, 5000, 5000);
-    return downloader.DownloadUrl(url, temp);
+    return downloader.DownloadUrl(url, PathFromUtf8(temp));
   }
 
   // Status and Range header of each request for `path` in nginx's log.
@@ -145,7 +145,7 @@ TEST_F(HttpsDownloadTest, TooSlowServerIsGivenUpKeepingWhatArrived) {
   ASSERT_TRUE(slow.ok()) << slow.error();
   UpdateReporter reporter(sink);
   HttpRangeDownloader downloader(reporter, 5000, 5000, LowSpeedLimit{100000, 500});
-  EXPECT_FALSE(downloader.DownloadUrl(slow.Url("/slow/p.bin"), temp));
+  EXPECT_FALSE(downloader.DownloadUrl(slow.Url("/slow/p.bin"), PathFromUtf8(temp)));
   EXPECT_EQ(sink.statuses, std::vector<std::string>{"与更新服务器断开连接. code 101"});
   const std::string kept = ScratchDir::ReadFile(temp);
   EXPECT_GT(kept.size(), 0u);
