@@ -60,3 +60,12 @@ MixedClientLaunchTest = only(test_client_launch.ClientLaunchTest,
 SettingsTest = only(test_settings.SettingsTest, "test_stored_values_load_and_are_saved_back_normalised")
 
 AccountDialogsTest = only(test_account_dialogs.AccountDialogsTest, "test_registration_succeeds_and_leaves_a_picture")
+
+# The i686 launcher in a client folder whose path has no GBK form: a full
+# pass installs there, and Play hands the i686 client its file's short path.
+PatchApplyNoGbkFolderTest = only(test_patch_apply.PatchApplyNoGbkFolderTest,
+                                 "test_full_pass_installs_a_file_and_extracts_a_rar_archive")
+
+ClientLaunchNoGbkFolderTest = only(test_client_launch.ClientLaunchNoGbkFolderTest,
+                                   "test_registering_client_gets_the_entries_then_the_addresses",
+                                   client_build=I686, launcher_settings=SLOW_CLIENT_START)
