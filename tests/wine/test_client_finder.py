@@ -278,7 +278,13 @@ class AnyFolderNameTest(FinderFixture):
         self.wine.drive("wait", "FormMain", "--visible", timeout=WAIT)
         wait_for(lambda: not exe.exists(), timeout=WAIT, message="the old launcher to be deleted")
         self.assertEqual((target / exe.name).read_bytes()[:2], b"MZ")
-        self.assertEqual(self.wine.dump()["dialogs"], [])
+
+        def no_message():
+            # A dump taken while a window of the ended launcher goes away may
+            # fail; the next one sees the settled desktop.
+            dump = self.wine.dump(check=False)
+            return dump is not None and dump["dialogs"] == []
+        wait_for(no_message, timeout=WAIT, message="the relocated launcher to run without a message")
 
     def test_search_offers_a_folder_whose_path_has_no_gbk_form(self):
         self.assert_search_offers(NO_GBK_FOLDER)
