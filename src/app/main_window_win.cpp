@@ -64,7 +64,7 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
       tmrStart(*this, 10, [this] { tmrStartTimer(); }),
       listtime(*this, static_cast<UINT>(CurrentSettings().list_refresh_ms), [this] { listtimeTimer(); }),
       tmrCheck(*this, static_cast<UINT>(CurrentSettings().client_check_interval_ms), [this] { tmrCheckTimer(); }),
-      DeleteTimer(*this, 2000, [this] { DeleteTimerTimer(); }) {
+      hand_over_(*this, config_, *this) {
   CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
               application_.hwnd()});
   SetBackgroundColor(ui::kBlack);
@@ -109,7 +109,7 @@ void TFormMain::ListenToUpdatePasses() {
   OnMessage(WM_SELF_UPDATE, [this](WPARAM wp, LPARAM lp) {
     const UpdateThread* pass = passes_->Sender(wp, lp);
     const Path new_file = pass != nullptr ? pass->NewLauncherFile() : Path();
-    if (!new_file.empty()) OnSelfUpdate(new_file);
+    if (!new_file.empty()) hand_over_.OnSelfUpdate(new_file);
     return LRESULT{0};
   });
   OnMessage(WM_UPDATE_DONE, [this](WPARAM wp, LPARAM lp) {

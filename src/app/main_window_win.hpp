@@ -6,7 +6,8 @@
 // items, the registered game clients, the timers and the instance lock.
 //
 // Files: main_window_win.cpp (controls, list and update messages, buttons),
-// startup_win.cpp (start-up, instance lock, hand-over to a new launcher),
+// startup_win.cpp (start-up, instance lock), hand_over_win.hpp (relocation,
+// self-replacement, the left-behind launcher),
 // main_window_probe_win.cpp (server choice and the gate probe),
 // main_window_clients_win.cpp (game client launch and client messages).
 #include <windows.h>
@@ -19,6 +20,7 @@
 
 #include "account/account_dialogs_win.hpp"
 #include "app/client_slots.hpp"
+#include "app/hand_over_win.hpp"
 #include "app/launcher_config.hpp"
 #include "app/server_list.hpp"
 #include "app/update_items.hpp"
@@ -51,14 +53,7 @@ class InstanceLock {
   void* view_ = nullptr;
 };
 
-// How start-up ended.
-enum class StartOutcome {
-  Run,        // tmrStart armed: show the window and run
-  Terminate,  // end the process (another launcher runs, bad configuration, no client folder)
-  Relocated,  // a copy in the client folder was started: end
-};
-
-class TFormMain : public ui::Form {
+class TFormMain : public ui::Form, private HandOverView {
  public:
   explicit TFormMain(ui::ApplicationWindow& application);
   ~TFormMain() override;
@@ -83,11 +78,10 @@ class TFormMain : public ui::Form {
   void CreateControls();
   void PaintBackground(HDC dc, const RECT& rect) override;
 
-  // Start-up helpers (startup_win.cpp).
-  StartOutcome Relocate();
-  void DeleteTimerTimer();
-  void OnSelfUpdate(const Path& new_file);
-  void StartNewLauncher(const Path& path, const Path& argument);
+  // The hand-over's view (startup_win.cpp).
+  HWND FinderOwner() const override;
+  void ReleaseInstanceLock() override;
+  void PostClose() override;
 
   // The server list (main_window_win.cpp).
   void tmrStartTimer();
@@ -154,12 +148,11 @@ class TFormMain : public ui::Form {
   ui::Timer tmrStart;
   ui::Timer listtime;
   ui::Timer tmrCheck;
-  ui::Timer DeleteTimer;
 
   // State.
   LauncherConfig config_;
   InstanceLock instance_;
-  Path FileToDelete;
+  LauncherHandOver hand_over_;
   bool HiddenForGame = false;
   bool UpdatePassStarted = false;
   bool SelectionEnabled = false;

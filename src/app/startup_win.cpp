@@ -1,23 +1,16 @@
-// Start-up of the main window: the configuration, the single-instance lock,
-// the client folder test, and the hand-over to a new launcher (relocation
-// into the client folder, self-replacement after an update).
-//
-// Hand-over order: the old launcher releases its instance lock before it
-// starts the new one. Otherwise the new launcher would find the lock still
-// held, take the old one for a running launcher, activate it and end.
+// Start-up of the main window: the configuration, the single-instance lock
+// and the client folder test; a folder that is no client folder hands over
+// to a relocated copy (hand_over_win.hpp).
 #include <cstdint>
 #include <cstring>
 
-#include "app/leftover.hpp"
 #include "app/main_window_win.hpp"
 #include "core/messages.hpp"
 #include "client/client_dir.hpp"
-#include "client/find_client_win.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
 #include "platform/module_resource_win.hpp"
 #include "platform/shell_win.hpp"
-#include "platform/system_error_win.hpp"
 #include "platform/version_resource_win.hpp"
 #include "platform/wide_win.hpp"
 
@@ -29,10 +22,6 @@ constexpr char kBadConfiguration[] = "加载配置信息失败！";
 
 // How long a second launcher waits for the running one to come forward.
 constexpr UINT kActivateTimeoutMs = 10000;
-
-// The client finder: a client folder with a trailing "\", or "" when the
-// player chose none.
-Path ChooseClientFolder(HWND owner) { return ShowClientFinder(owner); }
 
 }  // namespace
 
@@ -97,18 +86,8 @@ StartOutcome TFormMain::FormCreate() {
   HiddenForGame = false;
   ProbeCounter = 0;
 
-  // The first argument names a file to delete in 2 s: a launcher left behind
-  // by a hand-over. Anyone can start us with any argument, so nothing else is
-  // ever deleted, least of all ourselves.
-  const Path argument = shell::FirstArgument();
-  if (!argument.empty() && fs::IsFile(argument)) {
-    const Path candidate = shell::FullPath(argument);
-    const Path own = shell::FullPath(launcher_path);
-    if (!candidate.empty() && IsLeftoverLauncher(own, candidate) && !shell::SameFile(candidate, launcher_path)) {
-      FileToDelete = candidate;
-      DeleteTimer.SetEnabled(true);
-    }
-  }
+  // A launcher left behind by a hand-over, named by the first argument.
+  hand_over_.DeleteLeftoverLater(shell::FirstArgument(), launcher_path);
 
   const std::string raw_config = ReadVersionString(launcher_path, "OriginalFilename");
   LastListDigest.clear();
@@ -146,63 +125,17 @@ StartOutcome TFormMain::FormCreate() {
     tmrStart.SetEnabled(true);
     return StartOutcome::Run;
   }
-  return Relocate();
+  return hand_over_.Relocate();
 }
 
-StartOutcome TFormMain::Relocate() {
-  const Path chosen = ChooseClientFolder(application_.hwnd());
-  if (chosen.empty()) return StartOutcome::Terminate;
-  const Path target = chosen + FileNameOf(config_.LauncherPath);
-  if (shell::SameFile(target, config_.LauncherPath)) {
-    // Started from the client folder with another working folder: a file
-    // cannot be copied onto itself, and nothing is left behind to delete.
-    fs::SetCurrentDirectory(chosen);
-    StartNewLauncher(target, Path());
-    return StartOutcome::Relocated;
-  }
-  if (!fs::CopyFile(config_.LauncherPath, target)) {
-    const DWORD code = GetLastError();
-    LogError("start", "cannot copy the launcher to " + PathToText(target) + ": " + win::Win32ErrorText(code));
-    return StartOutcome::Terminate;
-  }
-  // This launcher ends as soon as start-up returns; the copy deletes it.
-  fs::SetCurrentDirectory(chosen);
-  StartNewLauncher(target, config_.LauncherPath);
-  return StartOutcome::Relocated;
-}
+// ---------------------------------------------------------------------------
+// The hand-over's view
+// ---------------------------------------------------------------------------
 
-void TFormMain::StartNewLauncher(const Path& path, const Path& argument) {
-  instance_.Release();  // see the hand-over order at the top
-  shell::ShellOpen(nullptr, path, argument.empty() ? Path() : shell::QuoteArgument(argument));
-}
+HWND TFormMain::FinderOwner() const { return application_.hwnd(); }
 
-void TFormMain::DeleteTimerTimer() {
-  DeleteTimer.SetEnabled(false);
-  if (!FileToDelete.empty()) fs::DeleteFile(FileToDelete);  // may fail: the old launcher may still run
-}
+void TFormMain::ReleaseInstanceLock() { instance_.Release(); }
 
-void TFormMain::OnSelfUpdate(const Path& new_file) {
-  const Path& path = config_.LauncherPath;
-  const Path backup = path + u".bak";
-
-  if (fs::IsFile(backup)) fs::DeleteFile(backup);
-  const bool moved = fs::RenameFile(path, backup);
-  const bool copied = fs::CopyFile(new_file, path);
-  if (!copied) {
-    const DWORD code = GetLastError();
-    LogError("self-update", "cannot put " + PathToText(new_file) + " in place of " + PathToText(path) + ": " + win::Win32ErrorText(code) +
-                                "; the old launcher stays");
-    // Never leave the player without a launcher: put the old one back and
-    // keep running it. Restarting it would only fetch the same update again.
-    if (moved) {
-      fs::DeleteFile(path);
-      fs::RenameFile(backup, path);
-    }
-    return;
-  }
-  LogInfo("self-update", "the launcher was replaced; it restarts");
-  PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-  StartNewLauncher(path, backup);
-}
+void TFormMain::PostClose() { PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 }  // namespace qg

@@ -1,0 +1,90 @@
+// Relocation, self-replacement and the deletion of a left-behind launcher.
+#include "app/hand_over_win.hpp"
+
+#include "app/leftover.hpp"
+#include "client/find_client_win.hpp"
+#include "platform/fs.hpp"
+#include "platform/log.hpp"
+#include "platform/shell_win.hpp"
+#include "platform/system_error_win.hpp"
+
+namespace qg {
+
+namespace {
+
+// The client finder: a client folder with a trailing "\", or "" when the
+// player chose none.
+Path ChooseClientFolder(HWND owner) { return ShowClientFinder(owner); }
+
+}  // namespace
+
+LauncherHandOver::LauncherHandOver(HandOverView& view, const LauncherConfig& config, ui::Window& timer_owner)
+    : view_(view), config_(config), DeleteTimer(timer_owner, 2000, [this] { DeleteTimerTimer(); }) {}
+
+void LauncherHandOver::DeleteLeftoverLater(const Path& argument, const Path& launcher_path) {
+  if (argument.empty() || !fs::IsFile(argument)) return;
+  const Path candidate = shell::FullPath(argument);
+  const Path own = shell::FullPath(launcher_path);
+  if (!candidate.empty() && IsLeftoverLauncher(own, candidate) && !shell::SameFile(candidate, launcher_path)) {
+    FileToDelete = candidate;
+    DeleteTimer.SetEnabled(true);
+  }
+}
+
+StartOutcome LauncherHandOver::Relocate() {
+  const Path chosen = ChooseClientFolder(view_.FinderOwner());
+  if (chosen.empty()) return StartOutcome::Terminate;
+  const Path target = chosen + FileNameOf(config_.LauncherPath);
+  if (shell::SameFile(target, config_.LauncherPath)) {
+    // Started from the client folder with another working folder: a file
+    // cannot be copied onto itself, and nothing is left behind to delete.
+    fs::SetCurrentDirectory(chosen);
+    StartNewLauncher(target, Path());
+    return StartOutcome::Relocated;
+  }
+  if (!fs::CopyFile(config_.LauncherPath, target)) {
+    const DWORD code = GetLastError();
+    LogError("start", "cannot copy the launcher to " + PathToText(target) + ": " + win::Win32ErrorText(code));
+    return StartOutcome::Terminate;
+  }
+  // This launcher ends as soon as start-up returns; the copy deletes it.
+  fs::SetCurrentDirectory(chosen);
+  StartNewLauncher(target, config_.LauncherPath);
+  return StartOutcome::Relocated;
+}
+
+void LauncherHandOver::StartNewLauncher(const Path& path, const Path& argument) {
+  view_.ReleaseInstanceLock();  // see the hand-over order in the header
+  shell::ShellOpen(nullptr, path, argument.empty() ? Path() : shell::QuoteArgument(argument));
+}
+
+void LauncherHandOver::DeleteTimerTimer() {
+  DeleteTimer.SetEnabled(false);
+  if (!FileToDelete.empty()) fs::DeleteFile(FileToDelete);  // may fail: the old launcher may still run
+}
+
+void LauncherHandOver::OnSelfUpdate(const Path& new_file) {
+  const Path& path = config_.LauncherPath;
+  const Path backup = path + u".bak";
+
+  if (fs::IsFile(backup)) fs::DeleteFile(backup);
+  const bool moved = fs::RenameFile(path, backup);
+  const bool copied = fs::CopyFile(new_file, path);
+  if (!copied) {
+    const DWORD code = GetLastError();
+    LogError("self-update", "cannot put " + PathToText(new_file) + " in place of " + PathToText(path) + ": " + win::Win32ErrorText(code) +
+                                "; the old launcher stays");
+    // Never leave the player without a launcher: put the old one back and
+    // keep running it. Restarting it would only fetch the same update again.
+    if (moved) {
+      fs::DeleteFile(path);
+      fs::RenameFile(backup, path);
+    }
+    return;
+  }
+  LogInfo("self-update", "the launcher was replaced; it restarts");
+  view_.PostClose();
+  StartNewLauncher(path, backup);
+}
+
+}  // namespace qg

@@ -1,0 +1,72 @@
+#pragma once
+// The hand-over from one launcher file to another: relocation into the
+// client folder at start-up, self-replacement after an update has brought a
+// new launcher, and the deletion of the file an earlier hand-over left
+// behind (named by the first command-line argument).
+//
+// Hand-over order: the old launcher releases its instance lock before it
+// starts the new one. Otherwise the new launcher would find the lock still
+// held, take the old one for a running launcher, activate it and end.
+#include <windows.h>
+
+#include "app/launcher_config.hpp"
+#include "platform/path.hpp"
+#include "platform/ui_window_win.hpp"
+
+namespace qg {
+
+// How start-up ended.
+enum class StartOutcome {
+  Run,        // tmrStart armed: show the window and run
+  Terminate,  // end the process (another launcher runs, bad configuration, no client folder)
+  Relocated,  // a copy in the client folder was started: end
+};
+
+// What the hand-over needs of the main window.
+class HandOverView {
+ public:
+  // The window the client finder belongs to.
+  virtual HWND FinderOwner() const = 0;
+  // Gives up the single-instance lock (see the hand-over order above).
+  virtual void ReleaseInstanceLock() = 0;
+  // Closes the main window once the message being handled is done.
+  virtual void PostClose() = 0;
+
+ protected:
+  ~HandOverView() = default;
+};
+
+class LauncherHandOver {
+ public:
+  // `config` is read when a hand-over happens, so it may still be filled in
+  // after construction; `timer_owner` hosts DeleteTimer.
+  LauncherHandOver(HandOverView& view, const LauncherConfig& config, ui::Window& timer_owner);
+
+  // When `argument` (the first command-line argument) names a launcher left
+  // behind by a hand-over to `launcher_path`, deletes it in 2 s. Anyone can
+  // start us with any argument, so nothing else is ever deleted, least of
+  // all ourselves.
+  void DeleteLeftoverLater(const Path& argument, const Path& launcher_path);
+
+  // Start-up found no client folder: the client finder picks one, this
+  // launcher is copied into it and the copy started (Relocated); Terminate
+  // when the player chose none or the copy failed.
+  StartOutcome Relocate();
+
+  // An update pass brought `new_file`: it replaces this launcher's file
+  // (the old one kept as ".bak" for the new launcher to delete), the window
+  // closes and the new launcher starts. When it cannot be put in place the
+  // old file is restored and this launcher keeps running.
+  void OnSelfUpdate(const Path& new_file);
+
+ private:
+  void StartNewLauncher(const Path& path, const Path& argument);
+  void DeleteTimerTimer();
+
+  HandOverView& view_;
+  const LauncherConfig& config_;
+  ui::Timer DeleteTimer;
+  Path FileToDelete;
+};
+
+}  // namespace qg
