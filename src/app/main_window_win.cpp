@@ -63,8 +63,8 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
     : application_(application),
       tmrStart(*this, 10, [this] { tmrStartTimer(); }),
       listtime(*this, static_cast<UINT>(CurrentSettings().list_refresh_ms), [this] { listtimeTimer(); }),
-      tmrCheck(*this, static_cast<UINT>(CurrentSettings().client_check_interval_ms), [this] { tmrCheckTimer(); }),
-      hand_over_(*this, config_, *this) {
+      hand_over_(*this, config_, *this),
+      clients_(*this, config_, *this) {
   CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
               application_.hwnd()});
   SetBackgroundColor(ui::kBlack);
@@ -78,11 +78,11 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
   passes_ = std::make_unique<UpdatePasses>(hwnd());
   ListenToUpdatePasses();
   OnMessage(WM_COPYDATA, [this](WPARAM wp, LPARAM lp) { return OnCopyData(wp, lp); });
-  OnMessage(WM_ACTIVATE_INSTANCE, [this](WPARAM, LPARAM) { return OnActivateInstance(); });
-  OnMessage(WM_CLIENT_QUERY, [this](WPARAM wp, LPARAM lp) { return OnClientQuery(wp, lp); });
-  OnMessage(WM_CLIENT_REGISTER, [this](WPARAM wp, LPARAM lp) { return OnClientRegister(wp, lp); });
+  OnMessage(WM_ACTIVATE_INSTANCE, [this](WPARAM, LPARAM) { return clients_.OnActivateInstance(); });
+  OnMessage(WM_CLIENT_QUERY, [this](WPARAM wp, LPARAM lp) { return clients_.OnClientQuery(wp, lp); });
+  OnMessage(WM_CLIENT_REGISTER, [this](WPARAM wp, LPARAM lp) { return clients_.OnClientRegister(wp, lp); });
 
-  tmrCheck.SetEnabled(true);
+  clients_.StartChecking();
 }
 
 TFormMain::~TFormMain() = default;
@@ -161,7 +161,7 @@ void TFormMain::CreateControls() {
   BtnClose.Create(*this, "BtnClose", {800, 8, 16, 17}, "");
   BtnClose.SetImages(DrawGlyphButton(Glyph::Close, 16, 17));
 
-  BtnPlay.on_click = [this] { BtnPlayClick(); };
+  BtnPlay.on_click = [this] { clients_.BtnPlayClick(); };
   BtnUpdating.on_click = [this] { OpenAccountDialog(AccountDialog::kRegister); };
   EzRgnBtn1.on_click = [this] { OpenAccountDialog(AccountDialog::kChangePass); };
   EzRgnBtn2.on_click = [this] { OpenAccountDialog(AccountDialog::kLostPass); };
@@ -409,13 +409,28 @@ void TFormMain::ImageBgMouseDown() {
 }
 
 bool TFormMain::FormCloseQuery() {
-  if (PollClients() > 0) {
-    // Game clients still run: hide instead, and end once they are gone.
-    Hide();
-    HiddenForGame = true;
-    return false;
-  }
-  return true;
+  // Game clients still run: hide instead, and end once they are gone.
+  return !clients_.HideWhileClientsRun();
+}
+
+// ---------------------------------------------------------------------------
+// The client host's view
+// ---------------------------------------------------------------------------
+
+HWND TFormMain::ClientPeerWindow() const { return hwnd(); }
+
+const TLServerInfo* TFormMain::ChosenServer() const { return SelectedServer.get(); }
+
+const WebAddresses& TFormMain::ListWebAddresses() const { return web_; }
+
+void TFormMain::HideForGame() { Hide(); }
+
+void TFormMain::RequestClose() { Close(); }
+
+void TFormMain::ComeForward() {
+  ShowWindow(hwnd(), SW_SHOW);
+  application_.Restore();
+  SetForegroundWindow(hwnd());
 }
 
 void TFormMain::FormDestroy() {

@@ -9,7 +9,7 @@
 // startup_win.cpp (start-up, instance lock), hand_over_win.hpp (relocation,
 // self-replacement, the left-behind launcher),
 // main_window_probe_win.cpp (server choice and the gate probe),
-// main_window_clients_win.cpp (game client launch and client messages).
+// client_host_win.hpp (game client launch and client messages).
 #include <windows.h>
 
 #include <array>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "account/account_dialogs_win.hpp"
-#include "app/client_slots.hpp"
+#include "app/client_host_win.hpp"
 #include "app/hand_over_win.hpp"
 #include "app/launcher_config.hpp"
 #include "app/server_list.hpp"
@@ -53,7 +53,7 @@ class InstanceLock {
   void* view_ = nullptr;
 };
 
-class TFormMain : public ui::Form, private HandOverView {
+class TFormMain : public ui::Form, private HandOverView, private ClientHostView {
  public:
   explicit TFormMain(ui::ApplicationWindow& application);
   ~TFormMain() override;
@@ -103,13 +103,13 @@ class TFormMain : public ui::Form, private HandOverView {
   void ClientSocketError(std::uint32_t generation);
   void ClientSocketRead(std::uint32_t generation, const std::string& address, std::uint16_t port);
 
-  // Game clients (main_window_clients_win.cpp).
-  void BtnPlayClick();
-  void tmrCheckTimer();
-  int PollClients();
-  LRESULT OnClientQuery(WPARAM wp, LPARAM lp);
-  LRESULT OnClientRegister(WPARAM wp, LPARAM lp);
-  LRESULT OnActivateInstance();
+  // The client host's view (main_window_win.cpp).
+  HWND ClientPeerWindow() const override;
+  const TLServerInfo* ChosenServer() const override;
+  const WebAddresses& ListWebAddresses() const override;
+  void HideForGame() override;
+  void RequestClose() override;
+  void ComeForward() override;
 
   // Buttons and window handling (main_window_win.cpp).
   void OpenAccountDialog(AccountDialog kind);
@@ -147,13 +147,11 @@ class TFormMain : public ui::Form, private HandOverView {
 
   ui::Timer tmrStart;
   ui::Timer listtime;
-  ui::Timer tmrCheck;
 
   // State.
   LauncherConfig config_;
   InstanceLock instance_;
   LauncherHandOver hand_over_;
-  bool HiddenForGame = false;
   bool UpdatePassStarted = false;
   bool SelectionEnabled = false;
   std::uint32_t ProbeCounter = 0;
@@ -166,8 +164,7 @@ class TFormMain : public ui::Form, private HandOverView {
   std::vector<std::shared_ptr<TLServerInfo>> tree_records_;
   // Kept alive on its own: it survives rebuilds of the tree.
   std::shared_ptr<TLServerInfo> SelectedServer;
-  ClientSlotTable ClientSlots;
-  bool polling_clients_ = false;  // PollClients is waiting for a client
+  ClientHost clients_;
   bool threads_ended_ = true;
   // Owns the update threads; first to go, so none outlives what it reports to.
   std::unique_ptr<UpdatePasses> passes_;

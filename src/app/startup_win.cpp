@@ -83,7 +83,6 @@ StartOutcome TFormMain::FormCreate() {
   const FileVersion version = ReadFileVersion(launcher_path);
   RzLabel1.SetText("Ver " + version.text);
 
-  HiddenForGame = false;
   ProbeCounter = 0;
 
   // A launcher left behind by a hand-over, named by the first argument.
@@ -107,7 +106,6 @@ StartOutcome TFormMain::FormCreate() {
   fs::CreateFolder(config_.ClientDir + u"Down");
 
   HWND running = instance_.Acquire(config_.NetworkId, hwnd());
-  ClientSlots = {};
 
   if (running != nullptr) {
     // The running launcher comes forward; we end.

@@ -1,8 +1,5 @@
-// Game clients: Play writes out and starts the game client; started clients
-// register, get the chosen server's entries and the web addresses, and are
-// polled until they are gone; a launcher hidden for the game ends with its
-// last client, or comes back when it is started again.
-#include "app/main_window_win.hpp"
+// Game client launch, the client slots and the client messages.
+#include "app/client_host_win.hpp"
 
 #include <cstring>
 
@@ -15,6 +12,7 @@
 #include "platform/log.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/system_error_win.hpp"
+#include "platform/ui_form_win.hpp"
 
 namespace qg {
 
@@ -84,14 +82,21 @@ void SendBlock(HWND client, unsigned int kind, const std::uint8_t* data, std::si
 
 }  // namespace
 
-void TFormMain::BtnPlayClick() {
-  if (!SelectedServer) return;
+ClientHost::ClientHost(ClientHostView& view, const LauncherConfig& config, ui::Window& timer_owner)
+    : view_(view),
+      config_(config),
+      tmrCheck(timer_owner, static_cast<UINT>(CurrentSettings().client_check_interval_ms), [this] { tmrCheckTimer(); }) {}
+
+void ClientHost::StartChecking() { tmrCheck.SetEnabled(true); }
+
+void ClientHost::BtnPlayClick() {
+  if (view_.ChosenServer() == nullptr) return;
   if (!CheckClientDir(config_.ClientDir, true)) {
-    ui::ShowMessageBox(hwnd(), "缺少必要的补丁文件！", ui::kMessageCaption, ui::MessageIcon::Error);
+    ui::ShowMessageBox(view_.ClientPeerWindow(), "缺少必要的补丁文件！", ui::kMessageCaption, ui::MessageIcon::Error);
     return;
   }
   if (ClientSlots.FreeCount() == 0) {
-    ui::ShowMessageBox(hwnd(), SlotLimitText(), ui::kMessageCaption, ui::MessageIcon::Error);
+    ui::ShowMessageBox(view_.ClientPeerWindow(), SlotLimitText(), ui::kMessageCaption, ui::MessageIcon::Error);
     return;
   }
   // A running client may hold its file open: rewrite it only when none is
@@ -100,7 +105,7 @@ void TFormMain::BtnPlayClick() {
     std::u16string error;
     if (!WriteEmbeddedClient(config_.ClientExePath, error)) {
       LogError("play", PathToText(error));
-      ui::ShowMessageBox(hwnd(), error, ui::kMessageCaption, ui::MessageIcon::Error);
+      ui::ShowMessageBox(view_.ClientPeerWindow(), error, ui::kMessageCaption, ui::MessageIcon::Error);
       return;
     }
   }
@@ -111,20 +116,20 @@ void TFormMain::BtnPlayClick() {
   if (!client_path || client_path->empty()) {
     const std::u16string refusal = ClientPathRefusedText(config_.ClientDir);
     LogError("play", PathToText(refusal));
-    ui::ShowMessageBox(hwnd(), refusal, ui::kMessageCaption, ui::MessageIcon::Error);
+    ui::ShowMessageBox(view_.ClientPeerWindow(), refusal, ui::kMessageCaption, ui::MessageIcon::Error);
     return;
   }
-  Hide();
+  view_.HideForGame();
   HiddenForGame = true;
   // The new client gets a full poll interval to register before a poll that
   // finds no client ends the hidden launcher.
   tmrCheck.SetEnabled(false);
   tmrCheck.SetEnabled(true);
   StartClientProgram(config_.ClientExePath,
-                     ClientCommandLine(*client_path, reinterpret_cast<ClientHandle>(hwnd())));
+                     ClientCommandLine(*client_path, reinterpret_cast<ClientHandle>(view_.ClientPeerWindow())));
 }
 
-int TFormMain::PollClients() {
+int ClientHost::PollClients() {
   if (polling_clients_) {
     // Called again while a poll waits for a client (a client left meanwhile):
     // the clients still registered are the ones that poll is checking.
@@ -139,7 +144,7 @@ int TFormMain::PollClients() {
     // A client that does not answer in time counts as gone, so a hung
     // client cannot keep the launcher waiting or alive.
     const bool answered =
-        SendMessageTimeoutW(client, WM_CLIENT_QUERY, reinterpret_cast<WPARAM>(hwnd()), 1, SMTO_NORMAL,
+        SendMessageTimeoutW(client, WM_CLIENT_QUERY, reinterpret_cast<WPARAM>(view_.ClientPeerWindow()), 1, SMTO_NORMAL,
                             static_cast<UINT>(CurrentSettings().client_poll_timeout_ms), &answer) != 0;
     if (answered && static_cast<LRESULT>(answer) > 0) {
       ++alive;
@@ -151,28 +156,36 @@ int TFormMain::PollClients() {
   return alive;
 }
 
-void TFormMain::tmrCheckTimer() {
-  if (PollClients() == 0 && HiddenForGame) Close();
+void ClientHost::tmrCheckTimer() {
+  if (PollClients() == 0 && HiddenForGame) view_.RequestClose();
 }
 
-LRESULT TFormMain::OnClientQuery(WPARAM wp, LPARAM lp) {
+bool ClientHost::HideWhileClientsRun() {
+  if (PollClients() == 0) return false;
+  view_.HideForGame();
+  HiddenForGame = true;
+  return true;
+}
+
+LRESULT ClientHost::OnClientQuery(WPARAM wp, LPARAM lp) {
   const ClientSlotTable::QueryOutcome outcome =
       ClientSlots.Query(static_cast<ClientHandle>(wp), static_cast<std::uint64_t>(lp));
   if (outcome.poll_now) tmrCheckTimer();
   return static_cast<LRESULT>(outcome.result);
 }
 
-LRESULT TFormMain::OnClientRegister(WPARAM wp, LPARAM) {
+LRESULT ClientHost::OnClientRegister(WPARAM wp, LPARAM) {
   const HWND client = reinterpret_cast<HWND>(wp);
+  const TLServerInfo* server = view_.ChosenServer();
   int slot = -1;
   int entries_sent = 0;
   // Only a window can be a client: anything else would hold a slot that
   // every poll has to find out about.
-  if (SelectedServer && IsWindow(client)) slot = ClientSlots.Take(static_cast<ClientHandle>(wp));
+  if (server != nullptr && IsWindow(client)) slot = ClientSlots.Take(static_cast<ClientHandle>(wp));
   if (slot >= 0) {
     // Copies: the record may change while the client takes the blocks.
-    const ServerEntriesResult entries = BuildServerEntriesBlock(*SelectedServer);
-    const WebAddressesBlock web = BuildWebAddressesBlock(web_, config_.ListAddress, config_.Title);
+    const ServerEntriesResult entries = BuildServerEntriesBlock(*server);
+    const WebAddressesBlock web = BuildWebAddressesBlock(view_.ListWebAddresses(), config_.ListAddress, config_.Title);
     if (entries.records > 0) {
       SendBlock(client, CD_SERVER_ENTRIES, entries.block.data(), entries.block.size());
       entries_sent = entries.records;
@@ -182,11 +195,9 @@ LRESULT TFormMain::OnClientRegister(WPARAM wp, LPARAM) {
   return static_cast<LRESULT>(RegisterResult(slot, entries_sent));
 }
 
-LRESULT TFormMain::OnActivateInstance() {
-  ShowWindow(hwnd(), SW_SHOW);
+LRESULT ClientHost::OnActivateInstance() {
   HiddenForGame = false;
-  application_.Restore();
-  SetForegroundWindow(hwnd());
+  view_.ComeForward();
   return 0;
 }
 
