@@ -64,7 +64,8 @@ TFormMain::TFormMain(ui::ApplicationWindow& application)
       tmrStart(*this, 10, [this] { tmrStartTimer(); }),
       listtime(*this, static_cast<UINT>(CurrentSettings().list_refresh_ms), [this] { listtimeTimer(); }),
       hand_over_(*this, config_, *this),
-      clients_(*this, config_, *this) {
+      clients_(*this, config_, *this),
+      probe_(*this) {
   CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
               application_.hwnd()});
   SetBackgroundColor(ui::kBlack);
@@ -124,8 +125,8 @@ void TFormMain::CreateControls() {
   TreeViewServer.SetIndent(19);
   TreeViewServer.SetInnerBorder(6);
   TreeViewServer.AddItem(nullptr, "正在获取列表...");
-  TreeViewServer.on_selection_changing = [this](HTREEITEM item) { return TreeViewServerChanging(item); };
-  TreeViewServer.on_selection_changed = [this](HTREEITEM item) { TreeViewServerChange(item); };
+  TreeViewServer.on_selection_changing = [this](HTREEITEM item) { return probe_.TreeViewServerChanging(item); };
+  TreeViewServer.on_selection_changed = [this](HTREEITEM item) { probe_.TreeViewServerChange(item); };
   // Group nodes in lime; servers keep the tree's yellow.
   TreeViewServer.item_color = [](HTREEITEM, int level) -> std::optional<COLORREF> {
     if (level == 0) return ui::kLime;
@@ -373,6 +374,7 @@ void TFormMain::OnUpdateDone() {
 // ---------------------------------------------------------------------------
 
 void TFormMain::OpenAccountDialog(AccountDialog kind) {
+  const std::shared_ptr<TLServerInfo>& SelectedServer = probe_.Selected();
   if (SelectedServer && SelectedServer->Open) {
     // The dialog may outlive a rebuild of the tree: it gets copies.
     const std::string address = SelectedServer->GateAddress;
@@ -414,12 +416,32 @@ bool TFormMain::FormCloseQuery() {
 }
 
 // ---------------------------------------------------------------------------
+// The server probe's view
+// ---------------------------------------------------------------------------
+
+bool TFormMain::ServerChoiceOpen() const { return SelectionEnabled; }
+
+std::shared_ptr<TLServerInfo> TFormMain::ServerOfNode(HTREEITEM item) const {
+  // A server node's item data is its record's index plus one.
+  const LPARAM data = TreeViewServer.ItemData(item);
+  if (data <= 0 || static_cast<std::size_t>(data) > tree_records_.size()) return nullptr;
+  return tree_records_[static_cast<std::size_t>(data) - 1];
+}
+
+void TFormMain::SetStatusColor(COLORREF color) { LabelLog.SetTextColor(color); }
+
+void TFormMain::SetPlayEnabled(bool enabled) {
+  BtnPlay.SetEnabled(enabled);
+  BtnPlay.Repaint();
+}
+
+// ---------------------------------------------------------------------------
 // The client host's view
 // ---------------------------------------------------------------------------
 
 HWND TFormMain::ClientPeerWindow() const { return hwnd(); }
 
-const TLServerInfo* TFormMain::ChosenServer() const { return SelectedServer.get(); }
+const TLServerInfo* TFormMain::ChosenServer() const { return probe_.Selected().get(); }
 
 const WebAddresses& TFormMain::ListWebAddresses() const { return web_; }
 

@@ -8,7 +8,7 @@
 // Files: main_window_win.cpp (controls, list and update messages, buttons),
 // startup_win.cpp (start-up, instance lock), hand_over_win.hpp (relocation,
 // self-replacement, the left-behind launcher),
-// main_window_probe_win.cpp (server choice and the gate probe),
+// server_probe_win.hpp (server choice and the gate probe),
 // client_host_win.hpp (game client launch and client messages).
 #include <windows.h>
 
@@ -22,6 +22,7 @@
 #include "app/client_host_win.hpp"
 #include "app/hand_over_win.hpp"
 #include "app/launcher_config.hpp"
+#include "app/server_probe_win.hpp"
 #include "app/server_list.hpp"
 #include "app/update_items.hpp"
 #include "app/update_passes_win.hpp"
@@ -30,8 +31,6 @@
 #include "platform/ui_web_browser_win.hpp"
 
 namespace qg {
-
-class GateProbes;
 
 // The named shared memory that marks the running launcher of a network: 4
 // bytes holding its main window handle. Released when the window goes, or
@@ -53,7 +52,7 @@ class InstanceLock {
   void* view_ = nullptr;
 };
 
-class TFormMain : public ui::Form, private HandOverView, private ClientHostView {
+class TFormMain : public ui::Form, private HandOverView, private ClientHostView, private ServerProbeView {
  public:
   explicit TFormMain(ui::ApplicationWindow& application);
   ~TFormMain() override;
@@ -64,7 +63,7 @@ class TFormMain : public ui::Form, private HandOverView, private ClientHostView 
   void FormShow();
 
   // The status line and the two progress bars (bar 1: overall).
-  void SetStatusText(const std::string& text);
+  void SetStatusText(const std::string& text) override;
   void SetProgress(int percent, int bar);
 
   const LauncherConfig& config() const { return config_; }
@@ -95,13 +94,11 @@ class TFormMain : public ui::Form, private HandOverView, private ClientHostView 
   void ListenToUpdatePasses();
   void StartPass(bool full);
 
-  // Server choice and the status probe (main_window_probe_win.cpp).
-  bool TreeViewServerChanging(HTREEITEM item);
-  void TreeViewServerChange(HTREEITEM item);
-  void ProbeGate(const std::string& address, int port, std::uint32_t generation);
-  bool ProbeIsCurrent(std::uint32_t generation) const;
-  void ClientSocketError(std::uint32_t generation);
-  void ClientSocketRead(std::uint32_t generation, const std::string& address, std::uint16_t port);
+  // The server probe's view (main_window_win.cpp).
+  bool ServerChoiceOpen() const override;
+  std::shared_ptr<TLServerInfo> ServerOfNode(HTREEITEM item) const override;
+  void SetStatusColor(COLORREF color) override;
+  void SetPlayEnabled(bool enabled) override;
 
   // The client host's view (main_window_win.cpp).
   HWND ClientPeerWindow() const override;
@@ -154,22 +151,17 @@ class TFormMain : public ui::Form, private HandOverView, private ClientHostView 
   LauncherHandOver hand_over_;
   bool UpdatePassStarted = false;
   bool SelectionEnabled = false;
-  std::uint32_t ProbeCounter = 0;
-  std::int32_t PendingProbes = 0;
   std::string LastListDigest;
   WebAddresses web_{};
   UpdateItemList UpdateItems;
   // The records behind the server nodes of the current tree; a node's item
   // data is its index here plus one (0: a group node).
   std::vector<std::shared_ptr<TLServerInfo>> tree_records_;
-  // Kept alive on its own: it survives rebuilds of the tree.
-  std::shared_ptr<TLServerInfo> SelectedServer;
   ClientHost clients_;
+  ServerProbe probe_;
   bool threads_ended_ = true;
   // Owns the update threads; first to go, so none outlives what it reports to.
   std::unique_ptr<UpdatePasses> passes_;
-  // The status probe's connections; made with the first probe.
-  std::shared_ptr<GateProbes> probes_;
 };
 
 }  // namespace qg

@@ -83,8 +83,6 @@ StartOutcome TFormMain::FormCreate() {
   const FileVersion version = ReadFileVersion(launcher_path);
   RzLabel1.SetText("Ver " + version.text);
 
-  ProbeCounter = 0;
-
   // A launcher left behind by a hand-over, named by the first argument.
   hand_over_.DeleteLeftoverLater(shell::FirstArgument(), launcher_path);
 
@@ -98,7 +96,6 @@ StartOutcome TFormMain::FormCreate() {
 
   UpdatePassStarted = false;
   SelectionEnabled = false;
-  SelectedServer.reset();
 
   SetProgress(0, 0);
   SetProgress(0, 1);
