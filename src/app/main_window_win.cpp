@@ -1,26 +1,18 @@
-// The main window: its controls, the server list and update messages, the
-// buttons and the window handling.
+// The main window: its controls, the routing of the update passes' and
+// clients' messages, the buttons, the window handling, and the views its
+// delegates see it through.
 #include "app/main_window_win.hpp"
 
-#include <exception>
 #include <string>
 
 #include "account/account_dialogs_win.hpp"
-#include "app/leftover.hpp"
-#include "app/list_guard.hpp"
 #include "app/main_artwork_win.hpp"
-#include "core/messages.hpp"
-#include "core/settings.hpp"
-#include "core/text_cut.hpp"
 #include "app/web_link.hpp"
-#include "archive/md5.hpp"
 #include "client/game_settings_win.hpp"
-#include "platform/fs.hpp"
-#include "platform/log.hpp"
+#include "core/messages.hpp"
 #include "platform/message_token.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/ui_palette_win.hpp"
-#include "update/digest_cache.hpp"
 
 namespace qg {
 
@@ -46,26 +38,14 @@ const std::vector<RECT>& ArtworkFrames() {
   return frames;
 }
 
-// The digest text of a file; an unreadable file gives an empty text, which
-// differs from every stored digest.
-std::string DigestOf(const Path& path) {
-  try {
-    return MD5FileText(path);
-  } catch (const std::exception& e) {
-    LogError("list", std::string("cannot take the digest of the cached list: ") + e.what());
-    return {};
-  }
-}
-
 }  // namespace
 
 TFormMain::TFormMain(ui::ApplicationWindow& application)
     : application_(application),
-      tmrStart(*this, 10, [this] { tmrStartTimer(); }),
-      listtime(*this, static_cast<UINT>(CurrentSettings().list_refresh_ms), [this] { listtimeTimer(); }),
       hand_over_(*this, config_, *this),
       clients_(*this, config_, *this),
-      probe_(*this) {
+      probe_(*this),
+      list_(*this, config_, *this) {
   CreateForm({ui::kClassFormMain, "FormMain", "", kClientWidth, kClientHeight, ui::FormKind::Borderless,
               application_.hwnd()});
   SetBackgroundColor(ui::kBlack);
@@ -93,14 +73,14 @@ TFormMain::~TFormMain() = default;
 void TFormMain::ListenToUpdatePasses() {
   OnMessage(WM_LIST_READY, [this](WPARAM wp, LPARAM lp) {
     if (passes_->Sender(wp, lp) == nullptr) return LRESULT{0};
-    OnListReady();
+    list_.OnListReady();
     // Looked up again: the parse may have run the message loop.
-    if (UpdateThread* pass = passes_->Sender(wp, lp)) pass->HandOverItems(UpdateItems.items());
+    if (UpdateThread* pass = passes_->Sender(wp, lp)) pass->HandOverItems(list_.items().items());
     return LRESULT{0};
   });
   OnMessage(WM_UPDATE_ITEM_COUNT, [this](WPARAM wp, LPARAM lp) {
     if (passes_->Sender(wp, lp) == nullptr) return LRESULT{0};
-    return static_cast<LRESULT>(UpdateItems.items().size());
+    return static_cast<LRESULT>(list_.items().items().size());
   });
   OnMessage(WM_UPDATE_PROGRESS, [this](WPARAM wp, LPARAM lp) {
     if (passes_->Sender(wp, lp) == nullptr) return LRESULT{0};
@@ -114,7 +94,7 @@ void TFormMain::ListenToUpdatePasses() {
     return LRESULT{0};
   });
   OnMessage(WM_UPDATE_DONE, [this](WPARAM wp, LPARAM lp) {
-    if (passes_->FinishFullPass(wp, lp)) OnUpdateDone();
+    if (passes_->FinishFullPass(wp, lp)) list_.OnUpdateDone();
     return LRESULT{0};
   });
 }
@@ -244,132 +224,6 @@ LRESULT TFormMain::OnCopyData(WPARAM wp, LPARAM lp) {
 }
 
 // ---------------------------------------------------------------------------
-// The server list and the update passes
-// ---------------------------------------------------------------------------
-
-void TFormMain::StartPass(bool full) {
-  UpdateContext context;
-  context.client_dir = config_.ClientDir;
-  context.network_id = config_.NetworkId;
-  context.list_address = config_.ListAddress;
-  context.list_cache_path = config_.ListCachePath;
-  context.download_dir = config_.DownloadDir;
-  context.launcher_path = config_.LauncherPath;
-  context.settings = CurrentSettings();
-  if (config_.ListKey) context.list_acceptor = std::make_shared<ListGuard>(*config_.ListKey, ListSerialFile());
-  // Only a full pass checks installed files.
-  if (full) context.digest_cache = MakeDigestCache(context.settings, config_.LauncherPath, config_.NetworkId);
-  if (passes_->Start(full, context)) return;
-  // No thread: end the pass at once, as a pass that fetched nothing, so the
-  // cached list is still shown, the minute refresh goes on and servers can
-  // be chosen.
-  OnListReady();
-  if (full) OnUpdateDone();
-}
-
-void TFormMain::tmrStartTimer() {
-  tmrStart.SetEnabled(false);
-  if (UpdatePassStarted) return;
-  UpdatePassStarted = true;
-  fs::SetCurrentDirectory(config_.ClientDir);
-  const Path desktop = shell::DesktopFolder();
-  if (!desktop.empty()) {
-    shell::CreateShortcut(desktop + u"\\" + PathFromGbk(config_.Title) + u".lnk", config_.LauncherPath,
-                          FolderOf(config_.LauncherPath));
-  }
-  fs::CreateFolder(config_.ClientDir + u"Resource\\");
-  SetStatusText("正在获取服务器列表信息...");
-  UpdateItems.FullPassStarted();
-  StartPass(true);
-}
-
-void TFormMain::listtimeTimer() {
-  listtime.SetEnabled(false);
-  StartPass(false);
-}
-
-void TFormMain::OnListReady() {
-  if (EqualNoCase(DigestOf(config_.ListCachePath), LastListDigest)) {
-    listtime.SetEnabled(true);
-    UpdateItems.ListHandled();
-    return;
-  }
-  SetStatusText("正在解析服务器列表信息...");
-  ParseCachedList();
-  LastListDigest = DigestOf(config_.ListCachePath);
-  listtime.SetEnabled(true);
-  UpdateItems.ListHandled();
-}
-
-void TFormMain::ParseCachedList() {
-  // Any failure ends the parse; what was built before it stays.
-  try {
-    std::string error;
-    const bool exists = fs::IsFile(config_.ListCachePath);
-    const std::optional<std::string> document =
-        exists ? fs::ReadWholeFile(config_.ListCachePath, fs::kNoSizeLimit, &error) : std::nullopt;
-    if (document && config_.ListKey) {
-      // A cached list that does not verify (changed on disk, or older than
-      // one accepted since) changes nothing.
-      const ListCheck check = ListGuard(*config_.ListKey, ListSerialFile()).Check(*document);
-      if (!check.Accepted()) {
-        LogError("list", "the cached server list was refused: " + check.Message());
-        SetStatusText(kListNotVerifiedText);
-        EnableListButtons();
-        return;
-      }
-    }
-    TreeViewServer.Clear();
-    tree_records_.clear();  // SelectedServer keeps its own record alive
-    if (!exists) return;
-
-    ParsedList parsed;
-    if (document) {
-      parsed = ParseServerList(*document, web_);
-      if (!parsed.complete) LogError("list", "the server list was read in part: " + parsed.error);
-    } else {
-      LogError("list", error);
-    }
-    EnableListButtons();
-    FillTree(parsed);
-    UpdateItems.Append(parsed.items);
-    const std::string page = PageAfterParse(parsed.complete, web_[Loginframe]);
-    if (!page.empty()) WebBrowser.Navigate(page);
-  } catch (const std::exception& e) {
-    LogError("list", std::string("showing the server list failed: ") + e.what());
-  }
-}
-
-// Beside the settings file, which is beside the launcher.
-Path TFormMain::ListSerialFile() const {
-  return ListSerialPath(FolderOf(config_.LauncherPath), config_.NetworkId);
-}
-
-void TFormMain::EnableListButtons() {
-  for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {
-    button->SetEnabled(true);
-    button->Repaint();
-  }
-}
-
-void TFormMain::FillTree(const ParsedList& parsed) {
-  for (const ServerGroup& group : parsed.groups) {
-    HTREEITEM group_node = TreeViewServer.AddItem(nullptr, group.Name);
-    for (const std::shared_ptr<TLServerInfo>& server : group.Servers) {
-      tree_records_.push_back(server);
-      TreeViewServer.AddItem(group_node, server->Name, static_cast<LPARAM>(tree_records_.size()));
-    }
-    if (group.Expanded) TreeViewServer.Expand(group_node);
-  }
-}
-
-void TFormMain::OnUpdateDone() {
-  SelectionEnabled = true;
-  UpdatePassStarted = false;
-  UpdateItems.FullPassDone();
-}
-
-// ---------------------------------------------------------------------------
 // Buttons
 // ---------------------------------------------------------------------------
 
@@ -391,7 +245,7 @@ void TFormMain::OpenAccountDialog(AccountDialog kind) {
 }
 
 void TFormMain::OpenWebAddress(WebKey key) {
-  const std::string address = web_[key];
+  const std::string address = list_.web()[key];
   // Only web addresses go to the shell: the list must not start programs.
   if (!IsWebAddress(address)) return;
   application_.Minimize();
@@ -416,16 +270,36 @@ bool TFormMain::FormCloseQuery() {
 }
 
 // ---------------------------------------------------------------------------
+// The list refresh's view
+// ---------------------------------------------------------------------------
+
+void TFormMain::EnableListButtons() {
+  for (ui::PictureButton* button : {&BtnUpdating, &EzRgnBtn1, &EzRgnBtn2}) {
+    button->SetEnabled(true);
+    button->Repaint();
+  }
+}
+
+void TFormMain::ClearServerTree() { TreeViewServer.Clear(); }
+
+HTREEITEM TFormMain::AddServerNode(HTREEITEM parent, const std::string& name, LPARAM data) {
+  return TreeViewServer.AddItem(parent, name, data);
+}
+
+void TFormMain::ExpandServerNode(HTREEITEM node) { TreeViewServer.Expand(node); }
+
+void TFormMain::ShowPage(const std::string& address) { WebBrowser.Navigate(address); }
+
+bool TFormMain::StartUpdatePass(bool full, const UpdateContext& context) { return passes_->Start(full, context); }
+
+// ---------------------------------------------------------------------------
 // The server probe's view
 // ---------------------------------------------------------------------------
 
-bool TFormMain::ServerChoiceOpen() const { return SelectionEnabled; }
+bool TFormMain::ServerChoiceOpen() const { return list_.ChoiceOpen(); }
 
 std::shared_ptr<TLServerInfo> TFormMain::ServerOfNode(HTREEITEM item) const {
-  // A server node's item data is its record's index plus one.
-  const LPARAM data = TreeViewServer.ItemData(item);
-  if (data <= 0 || static_cast<std::size_t>(data) > tree_records_.size()) return nullptr;
-  return tree_records_[static_cast<std::size_t>(data) - 1];
+  return list_.RecordOf(TreeViewServer.ItemData(item));
 }
 
 void TFormMain::SetStatusColor(COLORREF color) { LabelLog.SetTextColor(color); }
@@ -443,7 +317,7 @@ HWND TFormMain::ClientPeerWindow() const { return hwnd(); }
 
 const TLServerInfo* TFormMain::ChosenServer() const { return probe_.Selected().get(); }
 
-const WebAddresses& TFormMain::ListWebAddresses() const { return web_; }
+const WebAddresses& TFormMain::ListWebAddresses() const { return list_.web(); }
 
 void TFormMain::HideForGame() { Hide(); }
 

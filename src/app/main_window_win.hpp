@@ -1,15 +1,22 @@
 #pragma once
 // TFormMain, the launcher's only window: a borderless picture window with the
 // server tree, the status line and progress bars, the web page and ten
-// picture buttons. It owns everything that outlives one operation: the
-// configuration, the parsed server records, the web addresses, the update
-// items, the registered game clients, the timers and the instance lock.
+// picture buttons. It keeps the controls, the configuration, the instance
+// lock and the update passes, routes the window messages, and hands the work
+// to four delegates, each of which sees the window through a narrow view
+// that the window implements:
 //
-// Files: main_window_win.cpp (controls, list and update messages, buttons),
-// startup_win.cpp (start-up, instance lock), hand_over_win.hpp (relocation,
-// self-replacement, the left-behind launcher),
-// server_probe_win.hpp (server choice and the gate probe),
-// client_host_win.hpp (game client launch and client messages).
+//   ListRefresh       list_refresh_win.hpp  tmrStart, listtime, the list's
+//                                           parse into the tree, the passes'
+//                                           start and end
+//   ServerProbe       server_probe_win.hpp  server choice and the gate probe
+//   ClientHost        client_host_win.hpp   game client launch, client slots
+//                                           and messages, tmrCheck
+//   LauncherHandOver  hand_over_win.hpp     relocation, self-replacement,
+//                                           DeleteTimer
+//
+// Files: main_window_win.cpp (controls, message routing, buttons, the views),
+// startup_win.cpp (start-up, instance lock).
 #include <windows.h>
 
 #include <array>
@@ -22,9 +29,9 @@
 #include "app/client_host_win.hpp"
 #include "app/hand_over_win.hpp"
 #include "app/launcher_config.hpp"
+#include "app/list_refresh_win.hpp"
 #include "app/server_probe_win.hpp"
 #include "app/server_list.hpp"
-#include "app/update_items.hpp"
 #include "app/update_passes_win.hpp"
 #include "platform/ui_controls_win.hpp"
 #include "platform/ui_form_win.hpp"
@@ -52,7 +59,11 @@ class InstanceLock {
   void* view_ = nullptr;
 };
 
-class TFormMain : public ui::Form, private HandOverView, private ClientHostView, private ServerProbeView {
+class TFormMain : public ui::Form,
+                  private HandOverView,
+                  private ListRefreshView,
+                  private ServerProbeView,
+                  private ClientHostView {
  public:
   explicit TFormMain(ui::ApplicationWindow& application);
   ~TFormMain() override;
@@ -82,17 +93,16 @@ class TFormMain : public ui::Form, private HandOverView, private ClientHostView,
   void ReleaseInstanceLock() override;
   void PostClose() override;
 
-  // The server list (main_window_win.cpp).
-  void tmrStartTimer();
-  void listtimeTimer();
-  void OnListReady();
-  void ParseCachedList();
-  void EnableListButtons();
-  Path ListSerialFile() const;
-  void FillTree(const ParsedList& parsed);
-  void OnUpdateDone();
+  // The update passes' messages (main_window_win.cpp).
   void ListenToUpdatePasses();
-  void StartPass(bool full);
+
+  // The list refresh's view (main_window_win.cpp).
+  void EnableListButtons() override;
+  void ClearServerTree() override;
+  HTREEITEM AddServerNode(HTREEITEM parent, const std::string& name, LPARAM data) override;
+  void ExpandServerNode(HTREEITEM node) override;
+  void ShowPage(const std::string& address) override;
+  bool StartUpdatePass(bool full, const UpdateContext& context) override;
 
   // The server probe's view (main_window_win.cpp).
   bool ServerChoiceOpen() const override;
@@ -142,23 +152,14 @@ class TFormMain : public ui::Form, private HandOverView, private ClientHostView,
   ui::Label RzLabel1;
   ui::Picture ImageBg;  // last: lowest in the z-order, under every control
 
-  ui::Timer tmrStart;
-  ui::Timer listtime;
-
   // State.
   LauncherConfig config_;
   InstanceLock instance_;
   LauncherHandOver hand_over_;
-  bool UpdatePassStarted = false;
-  bool SelectionEnabled = false;
-  std::string LastListDigest;
-  WebAddresses web_{};
-  UpdateItemList UpdateItems;
-  // The records behind the server nodes of the current tree; a node's item
-  // data is its index here plus one (0: a group node).
-  std::vector<std::shared_ptr<TLServerInfo>> tree_records_;
+  // The delegates, after what they refer to.
   ClientHost clients_;
   ServerProbe probe_;
+  ListRefresh list_;
   bool threads_ended_ = true;
   // Owns the update threads; first to go, so none outlives what it reports to.
   std::unique_ptr<UpdatePasses> passes_;

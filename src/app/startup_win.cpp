@@ -87,15 +87,11 @@ StartOutcome TFormMain::FormCreate() {
   hand_over_.DeleteLeftoverLater(shell::FirstArgument(), launcher_path);
 
   const std::string raw_config = ReadVersionString(launcher_path, "OriginalFilename");
-  LastListDigest.clear();
   const bool usable = MakeLauncherConfig(current_dir, launcher_path, version.text, raw_config, config_) &&
                       SetListKey(ReadOwnResource(L"DATA", L"LISTKEY"), config_);
 
   application_.SetTitle(config_.Title);
   SetText(config_.Title);
-
-  UpdatePassStarted = false;
-  SelectionEnabled = false;
 
   SetProgress(0, 0);
   SetProgress(0, 1);
@@ -117,7 +113,7 @@ StartOutcome TFormMain::FormCreate() {
     return StartOutcome::Terminate;
   }
   if (CheckClientDir(config_.ClientDir, false)) {
-    tmrStart.SetEnabled(true);
+    list_.Start();
     return StartOutcome::Run;
   }
   return hand_over_.Relocate();
