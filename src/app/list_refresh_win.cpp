@@ -39,11 +39,6 @@ ListRefresh::ListRefresh(ListRefreshView& view, const LauncherConfig& config, ui
 
 void ListRefresh::Start() { tmrStart.SetEnabled(true); }
 
-std::shared_ptr<TLServerInfo> ListRefresh::RecordOf(LPARAM data) const {
-  if (data <= 0 || static_cast<std::size_t>(data) > tree_records_.size()) return nullptr;
-  return tree_records_[static_cast<std::size_t>(data) - 1];
-}
-
 void ListRefresh::StartPass(bool full) {
   UpdateContext context;
   context.client_dir = config_.ClientDir;
@@ -117,7 +112,7 @@ void ListRefresh::ParseCachedList() {
       }
     }
     view_.ClearServerTree();
-    tree_records_.clear();  // the chosen server keeps its own record alive
+    tree_records_.Clear();  // the chosen server keeps its own record alive
     if (!exists) return;
 
     ParsedList parsed;
@@ -146,8 +141,7 @@ void ListRefresh::FillTree(const ParsedList& parsed) {
   for (const ServerGroup& group : parsed.groups) {
     HTREEITEM group_node = view_.AddServerNode(nullptr, group.Name, 0);
     for (const std::shared_ptr<TLServerInfo>& server : group.Servers) {
-      tree_records_.push_back(server);
-      view_.AddServerNode(group_node, server->Name, static_cast<LPARAM>(tree_records_.size()));
+      view_.AddServerNode(group_node, server->Name, tree_records_.Add(server));
     }
     if (group.Expanded) view_.ExpandServerNode(group_node);
   }

@@ -9,10 +9,10 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/launcher_config.hpp"
 #include "app/server_list.hpp"
+#include "app/server_nodes.hpp"
 #include "app/update_items.hpp"
 #include "platform/ui_window_win.hpp"
 #include "update/update_context.hpp"
@@ -55,7 +55,7 @@ class ListRefresh {
   // Whether servers can be chosen (the first full pass has ended).
   bool ChoiceOpen() const { return SelectionEnabled; }
   // The record behind a tree node's item data; null for a group node.
-  std::shared_ptr<TLServerInfo> RecordOf(LPARAM data) const;
+  std::shared_ptr<TLServerInfo> RecordOf(LPARAM data) const { return tree_records_.RecordOf(data); }
   const WebAddresses& web() const { return web_; }
   const UpdateItemList& items() const { return UpdateItems; }
 
@@ -76,9 +76,8 @@ class ListRefresh {
   std::string LastListDigest;
   WebAddresses web_{};
   UpdateItemList UpdateItems;
-  // The records behind the server nodes of the current tree; a node's item
-  // data is its index here plus one (0: a group node).
-  std::vector<std::shared_ptr<TLServerInfo>> tree_records_;
+  // The records behind the server nodes of the current tree.
+  ServerNodeTable tree_records_;
 };
 
 }  // namespace qg
