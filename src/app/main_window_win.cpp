@@ -228,11 +228,11 @@ LRESULT TFormMain::OnCopyData(WPARAM wp, LPARAM lp) {
 // ---------------------------------------------------------------------------
 
 void TFormMain::OpenAccountDialog(AccountDialog kind) {
-  const std::shared_ptr<TLServerInfo>& SelectedServer = probe_.Selected();
-  if (SelectedServer && SelectedServer->Open) {
+  const std::shared_ptr<TLServerInfo>& chosen = probe_.Selected();
+  if (chosen && chosen->Open) {
     // The dialog may outlive a rebuild of the tree: it gets copies.
-    const std::string address = SelectedServer->GateAddress;
-    const std::uint16_t port = SelectedServer->GatePort;
+    const std::string address = chosen->GateAddress;
+    const std::uint16_t port = chosen->GatePort;
     switch (kind) {
       case AccountDialog::kRegister: OpenRegisterDialog(application_.hwnd(), address, port); break;
       case AccountDialog::kChangePass: OpenChangePassDialog(application_.hwnd(), address, port); break;
@@ -240,7 +240,7 @@ void TFormMain::OpenAccountDialog(AccountDialog kind) {
     }
     return;
   }
-  const char* refusal = SelectedServer ? "服务器维护中！" : "请先选择服务器！";
+  const char* refusal = chosen ? "服务器维护中！" : "请先选择服务器！";
   ui::ShowMessageBox(hwnd(), refusal, ui::kMessageCaption, ui::MessageIcon::Information);
 }
 
