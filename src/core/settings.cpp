@@ -18,6 +18,7 @@
 //   log_detail = 0
 //   digest_cache = 1                   ; 0: read every checked file in every pass
 //   list_refresh_ms = 60000
+//   download_connections = 4           ; 1: one connection per item, nothing ahead
 //
 // Section and key names ignore letter case; blanks around names and values
 // are dropped and a value may be wrapped in double quotes. Keys outside
@@ -40,6 +41,9 @@ namespace {
 constexpr const char* kSection = "questgate";
 // A settings file is a few hundred bytes; refuse to read anything absurd.
 constexpr std::int64_t kMaxSettingsFileBytes = 1 << 20;
+// More parallel downloads than this gain nothing against one patch server
+// and look like abuse to its operator.
+constexpr long long kMaxDownloadConnections = 16;
 
 // Whole number in [min, max], decimal or 0x hexadecimal, nothing else.
 std::optional<long long> ParseNumber(const std::string& text, long long min, long long max) {
@@ -106,6 +110,8 @@ void ApplyKey(Settings& s, const std::string& key, const std::string& value) {
     set_timeout(s.low_speed.window_ms);
   } else if (key == "list_refresh_ms") {
     set_timeout(s.list_refresh_ms);
+  } else if (key == "download_connections") {
+    if (auto n = ParseNumber(value, 1, kMaxDownloadConnections)) s.download_connections = static_cast<int>(*n);
   }
 }
 

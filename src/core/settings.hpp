@@ -53,6 +53,11 @@ struct Settings {
   LowSpeedLimit low_speed{100, 60000};
   // How long after handling a list the window fetches it again.
   int list_refresh_ms = 60000;
+  // Connections a full pass downloads patches on (1 to 16). Above 1 the
+  // downloads of the next needed items run ahead of the in-order walk and a
+  // connection is kept for the next request to the same server; 1: one
+  // connection per item, closed after it, and no work ahead.
+  int download_connections = 4;
 };
 
 // Reads `path` (an INI file); missing file or keys keep the defaults. Never fails.

@@ -61,17 +61,30 @@ std::string DigestCache::Digest(const Path& path, const std::function<std::strin
   const std::string key = PathToUtf8(path);
   // A line break in the name would break the file's lines.
   if (!stamp || key.find_first_of("\r\n") != std::string::npos) return take();
-  const auto found = entries_.find(key);
-  if (found != entries_.end() && found->second.stamp == *stamp &&
-      !IsRacy(found->second.stamp.last_write, found->second.taken_at)) {
-    return found->second.digest;
-  }
+  if (const Entry* entry = Trusted(key, *stamp)) return entry->digest;
   // The time before the reading: a write during it makes the entry racy.
   const std::int64_t taken_at = fs::FileTimeNow();
   std::string digest = take();
   entries_[key] = Entry{*stamp, taken_at, digest};
   changed_ = true;
   return digest;
+}
+
+std::optional<std::string> DigestCache::Peek(const Path& path) {
+  LoadOnce();
+  const std::optional<fs::FileStamp> stamp = fs::StampOf(path);
+  if (!stamp) return std::nullopt;
+  const Entry* entry = Trusted(PathToUtf8(path), *stamp);
+  if (!entry) return std::nullopt;
+  return entry->digest;
+}
+
+const DigestCache::Entry* DigestCache::Trusted(const std::string& key, const fs::FileStamp& stamp) const {
+  const auto found = entries_.find(key);
+  if (found == entries_.end() || !(found->second.stamp == stamp) ||
+      IsRacy(found->second.stamp.last_write, found->second.taken_at))
+    return nullptr;
+  return &found->second;
 }
 
 bool DigestCache::Save(std::string* error) {

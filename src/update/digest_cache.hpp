@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/md5.hpp"
@@ -46,6 +47,10 @@ class DigestCache {
   // folder) is never cached.
   std::string Digest(const Path& path, const std::function<std::string()>& take);
 
+  // The digest Digest would give without reading the file: the entry's when
+  // it is trusted, nothing otherwise. Changes nothing.
+  std::optional<std::string> Peek(const Path& path);
+
   // Writes the cache file when an entry changed. False (with `error`) when
   // it could not be written; the next pass then takes those digests again.
   bool Save(std::string* error = nullptr);
@@ -58,6 +63,8 @@ class DigestCache {
   };
 
   void LoadOnce();
+  // The entry of `key` when `stamp` is its file's and it is not racy.
+  const Entry* Trusted(const std::string& key, const fs::FileStamp& stamp) const;
   bool Parse(const std::string& text);
   std::string Serialize() const;
 

@@ -42,10 +42,13 @@ std::string CommonHeaderLines(std::int64_t resume_from) {
   return lines;
 }
 
-std::string BuildRequest(const DirectAddress& address, std::int64_t resume_from) {
+std::string BuildRequest(const DirectAddress& address, std::int64_t resume_from, bool keep_alive) {
   return "GET " + address.path + " HTTP/1.1\r\n" + CommonHeaderLines(resume_from) + "Host: " + address.host_port +
-         "\r\nConnection: close\r\n\r\n";
+         (keep_alive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
 }
+
+// How long a cancellable receive waits before it looks at its flag again.
+constexpr int kCancelSliceMs = 200;
 
 std::optional<DirectAddress> SplitAddress(const std::string& durl, const std::string& scheme,
                                           std::uint16_t default_port) {
@@ -113,6 +116,37 @@ bool ParseResponseHeader(const std::string& header, ResponseHeader& result) {
     }
   }
   return result.status > 0 && result.size > 0;
+}
+
+AnswerFraming ReadAnswerFraming(const std::string& header) {
+  AnswerFraming framing;
+  bool http11 = false;
+  bool close = false;
+  bool keep_alive = false;
+  bool transfer_encoding = false;
+  std::string rest = header;
+  for (;;) {
+    Cut next = SplitField(rest, "\r\n");
+    if (next.token.empty()) break;
+    const std::string& line = next.token;
+    rest = next.rest;
+    if (SamePrefixNoCase(line, "HTTP/", 5)) {
+      http11 = SamePrefixNoCase(line, "HTTP/1.1 ", 9);
+    } else if (SamePrefixNoCase(line, "Content-Length:", 15)) {
+      const std::string value = Trim(line.substr(15));
+      framing.body_length = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos
+                                ? ToNumber(value, -1)
+                                : -1;
+    } else if (SamePrefixNoCase(line, "Connection:", 11)) {
+      const std::string value = LowerAscii(line.substr(11));
+      close = close || value.find("close") != std::string::npos;
+      keep_alive = keep_alive || value.find("keep-alive") != std::string::npos;
+    } else if (SamePrefixNoCase(line, "Transfer-Encoding:", 18)) {
+      transfer_encoding = true;
+    }
+  }
+  framing.reusable = framing.body_length >= 0 && !transfer_encoding && !close && (http11 || keep_alive);
+  return framing;
 }
 
 Path DownloadTempPath(const Path& download_dir, const std::string& id) {
@@ -197,34 +231,53 @@ class HttpRangeDownloader::Source {
   virtual std::string LastError() const = 0;
   virtual std::string FailureText() const { return kConnectError; }
   virtual std::string Where() const = 0;  // for the log
+  // True when Start sent the request over a connection kept from before.
+  virtual bool Reused() const { return false; }
+  // The answer is over and the connection may carry the next request.
+  virtual void Keep() {}
 };
 
-// The hand-written request over the thread's TCP client.
+// The hand-written request over the downloader's TCP client, on the
+// connection kept from the previous answer when it goes to the same server.
 class HttpRangeDownloader::PlainSource final : public Source {
  public:
-  PlainSource(TcpClient& socket, const DirectAddress& address, int connect_timeout_ms)
-      : socket_(socket), address_(address), connect_timeout_ms_(connect_timeout_ms) {}
+  PlainSource(HttpRangeDownloader& owner, const DirectAddress& address)
+      : owner_(owner),
+        socket_(owner.socket_),
+        address_(address),
+        endpoint_(address.host + ":" + std::to_string(address.port)) {}
 
   bool Start(std::int64_t resume_from) override {
+    const std::string request = BuildRequest(address_, resume_from, owner_.use_.keep_alive);
+    const bool kept = owner_.kept_endpoint_ == endpoint_ && socket_.IsOpen();
+    owner_.kept_endpoint_.clear();  // in use now: kept again only by Keep
+    reused_ = kept && socket_.Send(request);
+    if (reused_) return true;
     socket_.Close();
-    if (socket_.Connect(address_.host, address_.port, connect_timeout_ms_) &&
-        socket_.Send(BuildRequest(address_, resume_from)))
+    if (socket_.Connect(address_.host, address_.port, owner_.connect_timeout_ms_) && socket_.Send(request))
       return true;
-    LogError("download", address_.host + ":" + std::to_string(address_.port) + ": " + socket_.LastError());
+    LogError("download", endpoint_ + ": " + socket_.LastError());
     socket_.Close();
     return false;
   }
   long long Receive(char* block, std::size_t size, int timeout_ms) override {
     return socket_.Receive(block, size, timeout_ms);
   }
-  void Close() override { socket_.Close(); }
+  void Close() override {
+    socket_.Close();
+    owner_.kept_endpoint_.clear();
+  }
   std::string LastError() const override { return socket_.LastError(); }
   std::string Where() const override { return address_.host + address_.path; }
+  bool Reused() const override { return reused_; }
+  void Keep() override { owner_.kept_endpoint_ = endpoint_; }
 
  private:
+  HttpRangeDownloader& owner_;
   TcpClient& socket_;
   const DirectAddress& address_;
-  int connect_timeout_ms_;
+  const std::string endpoint_;
+  bool reused_ = false;
 };
 
 // The platform's client, over TLS for https addresses.
@@ -256,11 +309,12 @@ class HttpRangeDownloader::SecureSource final : public Source {
 };
 
 HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms,
-                                         int receive_timeout_ms, LowSpeedLimit low_speed)
+                                         int receive_timeout_ms, LowSpeedLimit low_speed, ConnectionUse use)
     : reporter_(reporter),
       connect_timeout_ms_(connect_timeout_ms),
       receive_timeout_ms_(receive_timeout_ms),
-      low_speed_(low_speed) {}
+      low_speed_(low_speed),
+      use_(use) {}
 
 bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const Path& temp_path) {
   if (std::optional<DirectAddress> address = SplitDirectAddress(durl)) return DownloadDirect(*address, temp_path);
@@ -272,7 +326,7 @@ bool HttpRangeDownloader::DownloadUrl(const std::string& durl, const Path& temp_
 }
 
 bool HttpRangeDownloader::DownloadDirect(const DirectAddress& address, const Path& temp_path) {
-  PlainSource source(socket_, address, connect_timeout_ms_);
+  PlainSource source(*this, address);
   return Download(source, temp_path);
 }
 
@@ -283,17 +337,49 @@ bool HttpRangeDownloader::DownloadSecure(const std::string& url, const DirectAdd
 }
 
 bool HttpRangeDownloader::Download(Source& source, const Path& temp_path) {
-  ScopeExit close_source{[&source] { source.Close(); }};
+  bool keep = false;
+  ScopeExit close_source{[&source, &keep] {
+    if (keep) {
+      source.Keep();
+    } else {
+      source.Close();
+    }
+  }};
 
   TempFile file(temp_path);
   Outcome outcome = Transfer(source, file);
+  if (outcome == Outcome::kStale) {
+    // Only a kept connection goes stale; the next try connects anew and
+    // resumes from what reached the file.
+    LogDetail("download", source.Where() + ": the kept connection failed; trying a new one");
+    file.Flush();
+    outcome = Transfer(source, file);
+  }
   if (outcome == Outcome::kRestart) {
     // The partial file could not be resumed: fetch the whole file. After
     // this nothing is resumed, so there is no second restart.
     file.StartOver();
     outcome = Transfer(source, file);
   }
-  return outcome == Outcome::kComplete;
+  keep = outcome == Outcome::kComplete && use_.keep_alive && kept_after_answer_;
+  return outcome == Outcome::kComplete || outcome == Outcome::kHeld;
+}
+
+long long HttpRangeDownloader::ReceiveBlock(Source& source, char* block, std::size_t size) {
+  if (use_.cancel == nullptr) return source.Receive(block, size, receive_timeout_ms_);
+  // The same time limit, waited for in slices so that a cancel is seen.
+  const std::uint32_t start = TickCount();
+  for (;;) {
+    if (Cancelled()) return TcpClient::kTimedOut;
+    int slice = kCancelSliceMs;
+    if (receive_timeout_ms_ > 0) {
+      const std::uint32_t elapsed = TickCount() - start;
+      if (elapsed >= static_cast<std::uint32_t>(receive_timeout_ms_)) return TcpClient::kTimedOut;
+      slice = std::min<int>(slice, receive_timeout_ms_ - static_cast<int>(elapsed));
+    }
+    const long long n = source.Receive(block, size, slice);
+    if (n != TcpClient::kTimedOut) return n;
+  }
 }
 
 HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(Source& source, TempFile& file) {
@@ -305,17 +391,24 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(Source& source, TempF
   std::string header;
   bool in_body = false;
   std::int64_t total = 0;
+  // With keep_alive: the body bytes still to come when the answer announced
+  // its length, and whether the connection carries the next request after
+  // them. -1: the body ends when the server closes.
+  std::int64_t body_left = -1;
+  bool reusable = false;
+  kept_after_answer_ = false;
   char block[kReceiveSize];
   LowSpeedGuard low_speed(low_speed_, TickCount());
   for (;;) {
-    const long long n = source.Receive(block, sizeof(block), receive_timeout_ms_);
+    const long long n = ReceiveBlock(source, block, sizeof(block));
     // Too slow counts as the server closing, once the block in hand is kept.
     const bool too_slow = !low_speed.Received(n > 0 ? static_cast<std::size_t>(n) : 0, TickCount());
     bool overflow = false;
     std::size_t body_bytes = 0;
+    const char* body_data = block;
+    std::string first_body;  // the bytes after the header in its last block
     if (n > 0 && in_body) {
       body_bytes = static_cast<std::size_t>(n);
-      overflow = !file.Append(block, body_bytes, total);
     } else if (n > 0) {
       // The blank line that ends the header may arrive split over blocks.
       std::size_t search_from = header.size() >= 3 ? header.size() - 3 : 0;
@@ -323,17 +416,30 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(Source& source, TempF
       std::size_t end = header.find("\r\n\r\n", search_from);
       const bool ended = end != std::string::npos;
       if (ended || header.size() > kMaxHeaderSize) {
-        std::string body;
         if (ended) {
-          body = header.substr(end + 4);
+          first_body = header.substr(end + 4);
           header.resize(end + 4);
         }
         Outcome start = StartBody(header, ended, file, total);
         if (start != Outcome::kComplete) return start;
         in_body = true;
-        body_bytes = body.size();
-        overflow = !file.Append(body.data(), body_bytes, total);
+        if (use_.keep_alive) {
+          const AnswerFraming framing = ReadAnswerFraming(header);
+          body_left = framing.body_length;
+          reusable = framing.reusable;
+        }
+        body_data = first_body.data();
+        body_bytes = first_body.size();
       }
+    }
+    if (body_bytes > 0) {
+      if (body_left >= 0 && static_cast<std::int64_t>(body_bytes) > body_left) {
+        // More than the answer announced: the connection is out of step.
+        body_bytes = static_cast<std::size_t>(body_left);
+        overflow = true;
+      }
+      if (!file.Append(body_data, body_bytes, total)) overflow = true;
+      if (body_left >= 0) body_left -= static_cast<std::int64_t>(body_bytes);
     }
     // One progress value per block with body data; the first block may hold
     // the whole of a small file.
@@ -341,18 +447,22 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(Source& source, TempF
       reporter_.SendProgress(PercentOf(static_cast<double>(file.received()), static_cast<double>(total)),
                              kFileBar);
     }
-    if (n > 0 && !overflow && !too_slow) continue;
+    const bool answer_over = in_body && body_left == 0;
+    if (n > 0 && !overflow && !too_slow && !answer_over) continue;
 
     // The server has closed the connection, gone silent, failed or become
-    // too slow, or sent more than it announced: whatever arrived stays in
-    // the file.
-    const std::string reason = n < 0      ? source.LastError()
-                               : overflow ? "more data than announced"
-                               : too_slow ? "below the low-speed limit"
-                                          : "closed";
-    source.Close();
+    // too slow, or sent more than it announced, or the answer's announced
+    // body is in: whatever arrived stays in the file.
+    const std::string reason = n < 0         ? (Cancelled() ? "stopped" : source.LastError())
+                               : overflow    ? "more data than announced"
+                               : too_slow    ? "below the low-speed limit"
+                               : answer_over ? "the answer ended"
+                                             : "closed";
+    kept_after_answer_ = answer_over && reusable && !overflow && !too_slow;
+    if (!kept_after_answer_) source.Close();
     file.Flush();
     if (!in_body || file.done() != total) {
+      if (source.Reused() && !Cancelled()) return Outcome::kStale;
       LogError("download", source.Where() + ": the transfer ended after " +
                                std::to_string(file.done()) + " of " + std::to_string(total) + " bytes (" + reason + ")");
       reporter_.SendStatus(kDisconnected);
@@ -379,6 +489,11 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::StartBody(const std::string& h
     LogError("download", "HTTP status " + std::to_string(parsed.status));
     reporter_.SendStatus("读取数据出错. code " + std::to_string(parsed.status));
     return Outcome::kFailed;
+  }
+  // Nothing is left to fetch: the whole length is what the file holds.
+  if (resuming && use_.trust_complete_file && parsed.status == 416 && parsed.size == file.done()) {
+    LogDetail("download", "the temp file holds all " + std::to_string(parsed.size) + " bytes already");
+    return Outcome::kHeld;
   }
   // A part that does not start where the file ends cannot be appended.
   if (resuming && (parsed.status != 206 || parsed.range_start != file.done())) return Outcome::kRestart;

@@ -4,6 +4,7 @@
 // For http addresses the request is written by hand; https addresses go
 // through the platform's client, which checks the server's certificate. The
 // body is stored exactly as received.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,17 @@ struct ResponseHeader {
 // are greater than 0.
 bool ParseResponseHeader(const std::string& header, ResponseHeader& result);
 
+// What a response header says about the connection after its body.
+struct AnswerFraming {
+  long long body_length = -1;  // Content-Length; -1 without a usable one
+  // True when the body ends after body_length bytes and the server keeps
+  // the connection for another request: HTTP/1.1 without "Connection:
+  // close" (HTTP/1.0 only with "Connection: keep-alive"), a length, and no
+  // Transfer-Encoding.
+  bool reusable = false;
+};
+AnswerFraming ReadAnswerFraming(const std::string& header);
+
 // The item's download temp file: download_dir + id + ".down".
 Path DownloadTempPath(const Path& download_dir, const std::string& id);
 
@@ -72,13 +84,31 @@ class LowSpeedGuard {
   std::uint64_t window_bytes_ = 0;
 };
 
+// How a downloader uses its connections. The defaults make one connection
+// per file, with "Connection: close", as a single download does.
+struct ConnectionUse {
+  // Ask for "Connection: keep-alive" and, when the answer allows it, keep
+  // the connection for the next http download to the same host and port; a
+  // body then ends at its Content-Length. Any failure on a kept connection
+  // is retried once on a new one (the server may have closed it meanwhile).
+  bool keep_alive = false;
+  // A resumed download answered 416 with the temp file's own size as the
+  // whole length holds the whole file already (made ahead by an earlier
+  // pass that stopped before it): it counts as complete and its digest
+  // decides. Without this the file is fetched again from the start.
+  bool trust_complete_file = false;
+  // When set, a download ends (as a failure, its bytes kept) within a
+  // fraction of a second after it turns true, rather than at its time limit.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 class HttpRangeDownloader {
  public:
   // Time limits in milliseconds (0 or less: none). A connect that runs out
   // of time is a failed connect; a receive that does, or a transfer slower
   // than `low_speed`, is the server closing.
   HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms, int receive_timeout_ms,
-                      LowSpeedLimit low_speed = {});
+                      LowSpeedLimit low_speed = {}, ConnectionUse use = {});
 
   // Splits `durl` and downloads it into `temp_path`: http addresses over the
   // hand-written channel, https addresses through the platform's client
@@ -103,16 +133,26 @@ class HttpRangeDownloader {
   class Source;
   class PlainSource;
   class SecureSource;
-  enum class Outcome { kComplete, kFailed, kRestart };
+  // kStale: a kept connection failed before the file was complete; no text
+  // was sent and a new connection may try again. kHeld: the temp file was
+  // complete already (trust_complete_file).
+  enum class Outcome { kComplete, kFailed, kRestart, kStale, kHeld };
   bool Download(Source& source, const Path& temp_path);
   Outcome Transfer(Source& source, TempFile& file);
   Outcome StartBody(const std::string& header, bool ended, TempFile& file, std::int64_t& total);
+  long long ReceiveBlock(Source& source, char* block, std::size_t size);
+  bool Cancelled() const { return use_.cancel != nullptr && use_.cancel->load(); }
 
   UpdateReporter& reporter_;
   int connect_timeout_ms_;
   int receive_timeout_ms_;
   LowSpeedLimit low_speed_;
+  ConnectionUse use_;
   TcpClient socket_;
+  // "host:port" while socket_ is open after a complete answer that left the
+  // connection usable for the next request; "" otherwise.
+  std::string kept_endpoint_;
+  bool kept_after_answer_ = false;  // the last Transfer's answer left the connection usable
 };
 
 }  // namespace qg

@@ -1,6 +1,12 @@
 #pragma once
 // The seam between the run of an update pass and the download channels:
 // DownloadItem fetches an item through its channel, verifies and installs it.
+//
+// A downloader may also fetch items ahead of the run's in-order walk. The
+// run names the items it expects to need (DownloadAhead, in list order, while
+// AheadRoom allows), says which of them it found not needed after all
+// (NotNeeded) and ends the work ahead with its stage (StopAhead). Work ahead
+// reports nothing: every report comes from DownloadItem, in the walk's order.
 #include "core/list_records.hpp"
 
 namespace qg {
@@ -11,6 +17,17 @@ class ItemDownloader {
   // True when the item's file was downloaded, verified and installed. On
   // False the channel has reported its own status text (or none).
   virtual bool DownloadItem(const TUpdateItem& item) = 0;
+
+  // True while the downloader takes another item to fetch ahead.
+  virtual bool AheadRoom() const { return false; }
+  // `item` will probably be needed: its file may be fetched into its temp
+  // file now. Items that cannot be fetched ahead are ignored.
+  virtual void DownloadAhead(const TUpdateItem& /*item*/) {}
+  // The walk found `item` up to date: what was fetched ahead for it goes.
+  virtual void NotNeeded(const TUpdateItem& /*item*/) {}
+  // Ends every download ahead (their bytes stay for the next pass) and waits
+  // for them. Never throws.
+  virtual void StopAhead() noexcept {}
 };
 
 }  // namespace qg

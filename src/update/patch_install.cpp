@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "core/text_cut.hpp"
 #include "archive/md5.hpp"
@@ -37,7 +38,38 @@ std::string ExtractFailedText(const std::string& name) { return "解压缩 " + n
 std::string ReplaceFailedText(const std::string& name) { return "替换 " + name + " 失败！"; }
 
 PatchInstaller::PatchInstaller(const UpdateContext& context, UpdateSink& sink)
-    : context_(context), reporter_(sink), unrar_(*this) {}
+    : context_(context), reporter_(sink), unrar_(*this) {
+  const Settings& settings = context_.settings;
+  if (settings.download_connections > 1) {
+    ConnectionUse use;
+    use.keep_alive = true;
+    use.trust_complete_file = true;
+    kept_downloader_ = std::make_unique<HttpRangeDownloader>(reporter_, settings.connect_timeout_ms,
+                                                             settings.receive_timeout_ms, settings.low_speed, use);
+    ahead_ = std::make_unique<AheadDownloads>(settings, context_.download_dir, settings.download_connections);
+  }
+}
+
+PatchInstaller::~PatchInstaller() { StopAhead(); }
+
+bool PatchInstaller::AheadRoom() const {
+  // Enough to keep every connection busy while the walk verifies and
+  // installs, without filling the disk far ahead of it.
+  constexpr std::size_t kAheadPerConnection = 4;
+  return ahead_ && ahead_->Pending() < kAheadPerConnection * static_cast<std::size_t>(context_.settings.download_connections);
+}
+
+void PatchInstaller::DownloadAhead(const TUpdateItem& item) {
+  if (ahead_ && RunsAhead(item)) ahead_->Add(item);
+}
+
+void PatchInstaller::NotNeeded(const TUpdateItem& item) {
+  if (ahead_) ahead_->Drop(item);
+}
+
+void PatchInstaller::StopAhead() noexcept {
+  if (ahead_) ahead_->Stop();
+}
 
 bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
   if (!IsDigestText(item.ID)) {
@@ -46,8 +78,7 @@ bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
     return false;
   }
   const Path temp_path = DownloadTempPath(context_.download_dir, item.ID);
-  const bool complete = item.DType == Channel::kAlbum ? DownloadAlbumItem(item, temp_path)
-                                                         : DownloadDirectItem(item, temp_path);
+  const bool complete = ahead_ ? DownloadWithAhead(item, temp_path) : DownloadByChannel(item, temp_path);
   if (!complete) {
     LogError("patch", "item " + item.DisplayName + ": the download of " + item.DUrl + " did not complete");
     return false;
@@ -55,7 +86,42 @@ bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
   return VerifyAndInstall(temp_path, item);
 }
 
+bool PatchInstaller::RunsAhead(const TUpdateItem& item) {
+  // Only the hand-written http channel runs ahead: album items report
+  // their pages as they go, and https goes through the platform's client.
+  return item.DType != Channel::kAlbum && IsDigestText(item.ID) && SplitDirectAddress(item.DUrl).has_value();
+}
+
+bool PatchInstaller::DownloadByChannel(const TUpdateItem& item, const Path& temp_path) {
+  return item.DType == Channel::kAlbum ? DownloadAlbumItem(item, temp_path) : DownloadDirectItem(item, temp_path);
+}
+
+bool PatchInstaller::DownloadWithAhead(const TUpdateItem& item, const Path& temp_path) {
+  // A download of its ID made ahead is waited for, its file bar shown as
+  // this item's; an item the walk did not foresee is fetched here, through
+  // its channel, in a connection slot of the pool.
+  const AheadDownloads::Claimed claimed =
+      ahead_->Claim(item.ID, [this](int percent) { reporter_.SendProgress(percent, kFileBar); });
+  switch (claimed.result) {
+    case AheadDownloads::Result::kComplete:
+      return true;
+    case AheadDownloads::Result::kIncomplete:
+      if (claimed.durl == item.DUrl) {
+        // What the walk's own download would have ended with.
+        if (!claimed.error.empty()) throw std::runtime_error(claimed.error);
+        if (!claimed.status.empty()) reporter_.SendStatus(claimed.status);
+        return false;
+      }
+      break;  // the same file from another address: resumed from this one
+    case AheadDownloads::Result::kNone:
+      break;
+  }
+  AheadDownloads::Slot slot(*ahead_);
+  return DownloadByChannel(item, temp_path);
+}
+
 bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const Path& temp_path) {
+  if (kept_downloader_) return kept_downloader_->DownloadUrl(item.DUrl, temp_path);
   HttpRangeDownloader downloader(reporter_, context_.settings.connect_timeout_ms,
                                  context_.settings.receive_timeout_ms, context_.settings.low_speed);
   return downloader.DownloadUrl(item.DUrl, temp_path);
@@ -90,7 +156,9 @@ bool PatchInstaller::VerifyAndInstall(const Path& temp_path, const TUpdateItem& 
     // needed again (its MD5 list lacks this digest) and restart for ever.
     if (EqualNoCase(digest, InstalledDigest(context_.digest_cache.get(), context_.launcher_path, {}))) return true;
     // The main window puts the new file in place of the launcher and
-    // restarts; this run goes no further.
+    // restarts; this run goes no further, and nothing may still be writing
+    // into the download folder the new launcher takes over.
+    StopAhead();
     reporter_.SendSelfUpdate(temp_path);
     return false;
   }

@@ -3,10 +3,13 @@
 // fetched into its download temp file through its channel, proved by its
 // digest, then extracted (RAR archives) or copied into the client folder, or
 // handed to the main window when it is a new launcher.
+#include <memory>
 #include <string>
 
 #include "core/list_records.hpp"
 #include "archive/unrar.hpp"
+#include "update/ahead_downloads.hpp"
+#include "update/http_download.hpp"
 #include "update/item_download.hpp"
 #include "update/update_context.hpp"
 #include "update/update_report.hpp"
@@ -24,9 +27,18 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
  public:
   // Installed paths are context.client_dir + SDir + FName (the client folder
   // is also the process's current folder, so an empty client_dir works too).
+  // With settings.download_connections above 1, http items are fetched
+  // ahead on that many connections less the walk's own, each kept for the
+  // next request to the same server; at 1 every item gets a connection of
+  // its own, closed after it, and nothing is fetched ahead.
   PatchInstaller(const UpdateContext& context, UpdateSink& sink);
+  ~PatchInstaller() override;
 
   bool DownloadItem(const TUpdateItem& item) override;
+  bool AheadRoom() const override;
+  void DownloadAhead(const TUpdateItem& item) override;
+  void NotNeeded(const TUpdateItem& item) override;
+  void StopAhead() noexcept override;
 
   // Verifies the complete temp file against the item's ID and installs it.
   // The temp file is gone afterwards, whatever the result.
@@ -47,6 +59,11 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
 
  private:
   bool Install(const Path& temp_path, const TUpdateItem& item);
+  // True for the items the downloads ahead take: http addresses of the
+  // direct channel whose ID names a temp file.
+  static bool RunsAhead(const TUpdateItem& item);
+  bool DownloadByChannel(const TUpdateItem& item, const Path& temp_path);
+  bool DownloadWithAhead(const TUpdateItem& item, const Path& temp_path);
 
   // RarEvents of the extraction.
   void OnDataProgress(std::int64_t processed, std::int64_t total) override;
@@ -54,6 +71,10 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
 
   const UpdateContext& context_;
   UpdateReporter reporter_;
+  // With work ahead: the walk's own downloader, whose connection is kept
+  // from item to item, and the downloads ahead.
+  std::unique_ptr<HttpRangeDownloader> kept_downloader_;
+  std::unique_ptr<AheadDownloads> ahead_;
   RarExtractor unrar_;    // FUnRar
   bool unrar_failed_ = false;  // FUnRarFailed
 };

@@ -1,10 +1,14 @@
 #include "update/update_run.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "core/text_cut.hpp"
 #include "platform/fs.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
 #include "platform/relative_path.hpp"
+#include "platform/scope_exit.hpp"
 #include "update/digest_cache.hpp"
 #include "update/list_fetch.hpp"
 
@@ -101,8 +105,15 @@ void UpdateRun::ProcessUpdateItems() {
     reporter_.SendProgress(walk_count >= 100 ? 0 : static_cast<int>(100 - walk_count), kOverallBar);
     reporter_.SendProgress(0, kFileBar);
 
+    // Downloads ahead end with the stage, however it ends; what they
+    // fetched waits in the temp files for the next pass.
+    ScopeExit stop_ahead{[this] {
+      if (downloader_) downloader_->StopAhead();
+    }};
+    ahead_next_ = 0;
     for (std::size_t i = 0; i < walk_count; ++i) {
       const TUpdateItem& item = items_[i];
+      FillAhead(i, walk_count);
       if (IsItemNeeded(item)) {
         LogDetail("update", "item " + item.DisplayName + " (" + item.SDir + item.FName + ") is needed");
         reporter_.SendStatus(UpdatingText(item.DisplayName));
@@ -115,6 +126,7 @@ void UpdateRun::ProcessUpdateItems() {
         }
       } else {
         LogDetail("update", "item " + item.DisplayName + " is up to date");
+        if (downloader_) downloader_->NotNeeded(item);
       }
       SendOverallProgress(i);
     }
@@ -147,6 +159,40 @@ bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
       break;
   }
   return false;
+}
+
+bool UpdateRun::NeededAsFarAsKnown(const TUpdateItem& item) const {
+  const bool is_launcher = item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
+  // A target outside the client folder is not looked at here either.
+  if (!is_launcher && !IsContainedRelativePath(item.SDir + item.FName)) return false;
+  const Path path = is_launcher ? context_.launcher_path : InstalledPath(item);
+  switch (item.Check) {
+    case CheckMode::kWhenMissing:
+      return !fs::IsFile(path);
+    case CheckMode::kUnlessDigestListed: {
+      if (item.MD5.empty()) return true;
+      // A missing file's digest is 32 zeros; a present one's is known only
+      // from a trusted cache entry (its walk sends "正在效验" first).
+      static const std::string kMissingFileDigest(32, '0');
+      if (!fs::IsFile(path)) return !fs::IsDirectory(path) && !DigestInList(kMissingFileDigest, item.MD5);
+      if (!context_.digest_cache) return false;
+      const std::optional<std::string> cached = context_.digest_cache->Peek(path);
+      return cached && !DigestInList(*cached, item.MD5);
+    }
+    case CheckMode::kNever:
+    case CheckMode::kNeverToo:
+      break;
+  }
+  return false;
+}
+
+void UpdateRun::FillAhead(std::size_t current, std::size_t walk_count) {
+  if (!downloader_) return;
+  ahead_next_ = std::max(ahead_next_, current + 1);
+  while (ahead_next_ < walk_count && downloader_->AheadRoom()) {
+    const TUpdateItem& next = items_[ahead_next_++];
+    if (NeededAsFarAsKnown(next)) downloader_->DownloadAhead(next);
+  }
 }
 
 bool UpdateRun::InstalledDigestAccepted(const TUpdateItem& item) {

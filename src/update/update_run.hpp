@@ -42,6 +42,12 @@ class UpdateRun {
   Path InstalledPath(const TUpdateItem& item) const;
   bool IsItemNeeded(const TUpdateItem& item);
   bool InstalledDigestAccepted(const TUpdateItem& item);
+  // True when `item` is needed by what is known without reading a file or
+  // sending a text; false also when that cannot be told yet.
+  bool NeededAsFarAsKnown(const TUpdateItem& item) const;
+  // Names the next items that look needed to the downloader, from after
+  // item `current` on, while it has room.
+  void FillAhead(std::size_t current, std::size_t walk_count);
   void SendOverallProgress(std::size_t done_index);
 
   const UpdateContext& context_;
@@ -51,6 +57,7 @@ class UpdateRun {
   bool with_patches_;
   std::vector<TUpdateItem> items_;  // the run's own copy
   ItemDownloader* downloader_;
+  std::size_t ahead_next_ = 0;  // the first item FillAhead has not looked at
   bool list_refused_ = false;  // the fetched list failed its signature check
 };
 

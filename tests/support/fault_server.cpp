@@ -79,21 +79,35 @@ std::vector<std::string> FaultServer::Requests() const {
   return requests_;
 }
 
+std::vector<int> FaultServer::RequestConnections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return request_connections_;
+}
+
 void FaultServer::Serve() {
   std::size_t next = 0;
+  int connections = 0;
   while (!stopping_) {
     if (!WaitReadable(listener_, kPollMs)) continue;
     int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
+    ++connections;
     int on = 1;
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    if (next < answers_.size()) Answer(connection, answers_[next++]);
+    for (bool first = true; next < answers_.size(); first = false) {
+      const Served served = Answer(connection, connections, answers_[next], first);
+      if (served == Served::kNoRequest) break;
+      ++next;
+      if (served == Served::kClose) break;
+    }
     ::close(connection);
   }
 }
 
-void FaultServer::Answer(int connection, const FaultAnswer& answer) {
-  // Read the request head.
+FaultServer::Served FaultServer::Answer(int connection, int connection_number, const FaultAnswer& answer,
+                                        bool first) {
+  // Read the request head. A kept connection the client closes instead of
+  // asking again leaves the answer for the next connection.
   std::string request;
   char buf[4096];
   while (request.find("\r\n\r\n") == std::string::npos && WaitReadable(connection, kRequestWaitMs)) {
@@ -101,21 +115,25 @@ void FaultServer::Answer(int connection, const FaultAnswer& answer) {
     if (n <= 0) break;
     request.append(buf, static_cast<std::size_t>(n));
   }
+  if (request.empty() && !first) return Served::kNoRequest;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(request);
+    request_connections_.push_back(connection_number);
   }
 
   for (std::size_t i = 0; i < answer.pieces.size(); ++i) {
     if (i > 0) ::usleep((answer.piece_pause_ms < 0 ? kPiecePauseMs : answer.piece_pause_ms) * 1000);
-    if (!SendAll(connection, answer.pieces[i])) return;
+    if (!SendAll(connection, answer.pieces[i])) return Served::kClose;
   }
-  if (!answer.hold_open) return;
+  if (answer.keep_connection) return Served::kKeep;
+  if (!answer.hold_open) return Served::kClose;
   while (!stopping_) {
     if (!WaitReadable(connection, kPollMs)) continue;
     ssize_t n = ::recv(connection, buf, sizeof(buf), 0);
-    if (n <= 0) return;  // the client has closed
+    if (n <= 0) return Served::kClose;  // the client has closed
   }
+  return Served::kClose;
 }
 
 }  // namespace qg::test

@@ -26,6 +26,9 @@ struct FaultAnswer {
   // After the pieces, keep the connection open (no close) until the client
   // closes it or the server stops.
   bool hold_open = false;
+  // After the pieces, read the next request on the same connection and
+  // give it the next scripted answer (a server that keeps connections).
+  bool keep_connection = false;
 };
 
 class FaultServer {
@@ -42,10 +45,15 @@ class FaultServer {
   std::string Url(const std::string& path) const;
   // The request heads received so far (through the blank line), in order.
   std::vector<std::string> Requests() const;
+  // For each of Requests(), the number of the connection it came on (from 1).
+  std::vector<int> RequestConnections() const;
 
  private:
   void Serve();
-  void Answer(int connection, const FaultAnswer& answer);
+  // kNoRequest: a kept connection the client closed instead of asking
+  // again; its answer is left for the next connection.
+  enum class Served { kClose, kKeep, kNoRequest };
+  Served Answer(int connection, int connection_number, const FaultAnswer& answer, bool first);
 
   std::vector<FaultAnswer> answers_;
   int listener_ = -1;
@@ -53,6 +61,7 @@ class FaultServer {
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<int> request_connections_;
   std::thread thread_;
 };
 

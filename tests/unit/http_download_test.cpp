@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/fault_server.hpp"
+#include "support/hang_guard.hpp"
 #include "support/nginx.hpp"
 #include "support/recording_update_sink.hpp"
 #include "support/scratch_dir.hpp"
@@ -491,6 +494,147 @@ TEST_F(DirectDownloadTest, UnusableAddressLeavesTempFileAlone) {
   EXPECT_FALSE(Download("ftp://127.0.0.1/p.bin"));
   EXPECT_EQ(sink.statuses, std::vector<std::string>{"下载地址错误. code 102"});
   EXPECT_FALSE(dir.Exists("0123abcd.down"));
+}
+
+// --- Kept connections ------------------------------------------------------------
+
+// One downloader that keeps its connection, fetching one file after another
+// into temp files of their own.
+class KeptConnectionTest : public DirectDownloadTest {
+ protected:
+  KeptConnectionTest() : reporter(sink), downloader(reporter, 5000, 5000, {}, KeepAlive()) {}
+
+  static ConnectionUse KeepAlive() {
+    ConnectionUse use;
+    use.keep_alive = true;
+    use.trust_complete_file = true;
+    return use;
+  }
+  bool Fetch(const std::string& url, const std::string& name) {
+    return downloader.DownloadUrl(url, PathFromUtf8(dir / name));
+  }
+
+  UpdateReporter reporter;
+  HttpRangeDownloader downloader;
+};
+
+FaultAnswer Kept(const std::string& answer) {
+  FaultAnswer kept{{answer}};
+  kept.keep_connection = true;
+  return kept;
+}
+
+TEST_F(KeptConnectionTest, SeveralFilesGoOverOneConnectionWhenTheServerKeepsIt) {
+  const std::string a = Content(3000), b = Content(20000), c = "c";
+  FaultServer server({Kept(OkHead(a.size()) + a), Kept(OkHead(b.size()) + b), Kept(OkHead(c.size()) + c)});
+  ASSERT_TRUE(Fetch(server.Url("/a"), "a.down"));
+  ASSERT_TRUE(Fetch(server.Url("/b"), "b.down"));
+  ASSERT_TRUE(Fetch(server.Url("/c"), "c.down"));
+  EXPECT_EQ(ScratchDir::ReadFile(dir / "a.down"), a);
+  EXPECT_EQ(ScratchDir::ReadFile(dir / "b.down"), b);
+  EXPECT_EQ(ScratchDir::ReadFile(dir / "c.down"), c);
+  EXPECT_EQ(server.RequestConnections(), (std::vector<int>{1, 1, 1}));
+  // The request of a single download but for the connection it asks for.
+  EXPECT_EQ(server.Requests()[1],
+            "GET /b HTTP/1.1\r\n"
+            "Accept: */*\r\n"
+            "Accept-Language: zh-cn\r\n"
+            "Accept-Encoding: identity\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
+            "Connection: keep-alive\r\n"
+            "\r\n");
+  EXPECT_TRUE(sink.statuses.empty());
+}
+
+// Answers that do not leave the connection for another request, from a
+// server that closes after each: every file still arrives, each on a
+// connection of its own.
+TEST_F(KeptConnectionTest, AnswersThatEndTheConnectionGetANewOneForTheNextFile) {
+  const struct {
+    const char* what;
+    std::string head;
+  } cases[] = {
+      {"Connection: close", ResponseHead("HTTP/1.1 200 OK", {"Content-Length: 5", "Connection: close"})},
+      {"HTTP/1.0", ResponseHead("HTTP/1.0 200 OK", {"Content-Length: 5"})},
+      {"bytes beyond the length", ResponseHead("HTTP/1.1 200 OK", {"Content-Length: 4"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultServer server({FaultAnswer{{c.head + "abcde"}}, FaultAnswer{{c.head + "abcde"}}});
+    ASSERT_TRUE(Fetch(server.Url("/a"), "a.down"));
+    ASSERT_TRUE(Fetch(server.Url("/b"), "b.down"));
+    EXPECT_EQ(server.RequestConnections(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ScratchDir::ReadFile(dir / "b.down").substr(0, 4), "abcd");
+    std::remove((dir / "a.down").c_str());
+    std::remove((dir / "b.down").c_str());
+  }
+  EXPECT_TRUE(sink.statuses.empty());
+}
+
+// A server may close a kept connection at any time: a request it never
+// reads, or an answer it breaks off, is tried again on a new connection,
+// which resumes from the bytes that arrived, with no text for the player.
+TEST_F(KeptConnectionTest, AKeptConnectionTheServerEndedIsReplacedByANewOne) {
+  const std::string b = Content(5000);
+  // Closes after the first answer although it announced nothing of it.
+  FaultServer idle_close({FaultAnswer{{OkHead(3) + "abc"}}, FaultAnswer{{OkHead(b.size()) + b}}});
+  ASSERT_TRUE(Fetch(idle_close.Url("/a"), "a.down"));
+  ASSERT_TRUE(Fetch(idle_close.Url("/b"), "b.down"));
+  EXPECT_EQ(ScratchDir::ReadFile(dir / "b.down"), b);
+  EXPECT_EQ(idle_close.RequestConnections(), (std::vector<int>{1, 2}));
+
+  // Breaks off the second answer after 2000 bytes.
+  FaultServer break_off({Kept(OkHead(3) + "abc"), FaultAnswer{{OkHead(b.size()) + b.substr(0, 2000)}},
+                         FaultAnswer{{PartialHead(2000, b.size()) + b.substr(2000)}}});
+  ASSERT_TRUE(Fetch(break_off.Url("/a"), "c.down"));
+  ASSERT_TRUE(Fetch(break_off.Url("/b"), "d.down"));
+  EXPECT_EQ(ScratchDir::ReadFile(dir / "d.down"), b);
+  EXPECT_EQ(break_off.RequestConnections(), (std::vector<int>{1, 1, 2}));
+  EXPECT_NE(break_off.Requests()[2].find("Range: bytes=2000-\r\n"), std::string::npos) << break_off.Requests()[2];
+  EXPECT_TRUE(sink.statuses.empty());
+}
+
+// A temp file that is whole already (fetched by a pass that stopped before
+// its item) is not fetched again: the 416 answer names its size as the
+// whole. Another size is an old partial file, fetched again from the start.
+TEST_F(KeptConnectionTest, AWholeTempFileAnswered416IsCompleteWithoutItsBytesAgain) {
+  const std::string content = Content(5000);
+  const std::string unsatisfiable = ResponseHead("HTTP/1.1 416 Range Not Satisfiable",
+                                                 {"Content-Range: bytes */5000", "Content-Length: 0"});
+  dir.Write("whole.down", content);
+  FaultServer whole({FaultAnswer{{unsatisfiable}}});
+  ASSERT_TRUE(Fetch(whole.Url("/p"), "whole.down"));
+  EXPECT_EQ(ScratchDir::ReadFile(dir / "whole.down"), content);
+  EXPECT_EQ(whole.Requests().size(), 1u);
+
+  dir.Write("longer.down", content + "old tail");
+  FaultServer longer({FaultAnswer{{unsatisfiable}}, FaultAnswer{{OkHead(content.size()) + content}}});
+  ASSERT_TRUE(Fetch(longer.Url("/p"), "longer.down"));
+  EXPECT_EQ(ScratchDir::ReadFile(dir / "longer.down"), content);
+  EXPECT_EQ(longer.Requests().size(), 2u);
+}
+
+// A download ahead that is no longer wanted ends at once, long before its
+// receive time-out, keeping what arrived.
+TEST_F(DirectDownloadTest, ACancelledDownloadEndsSoonAndKeepsItsBytes) {
+  const std::string content = Content(5000);
+  FaultServer server({FaultAnswer{{OkHead(5000) + content.substr(0, 2000)}, /*hold_open=*/true}});
+  std::atomic<bool> cancel{false};
+  ConnectionUse use;
+  use.cancel = &cancel;
+  UpdateReporter reporter(sink);
+  HttpRangeDownloader downloader(reporter, 5000, /*receive_timeout_ms=*/600000, {}, use);
+  std::atomic<bool> result{true};
+  std::thread canceller([&] {
+    while (ScratchDir::ReadFile(temp).empty() && server.Requests().empty()) ::usleep(10000);
+    ::usleep(100000);
+    cancel = true;
+  });
+  EXPECT_TRUE(test::FinishesWithin(30, [&] { result = downloader.DownloadUrl(server.Url("/p"), PathFromUtf8(temp)); }));
+  canceller.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(TempContent(), content.substr(0, 2000));
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
             "client_check_interval_ms = 9000\n"
             "low_speed_bytes_per_second = 0\n"
             "low_speed_time_ms = 20000\n"
-            "list_refresh_ms = 700\n");
+            "list_refresh_ms = 700\n"
+            "download_connections = 1\n");
   const Settings s = LoadSettings(PathFromUtf8(dir / "q.ini"));
   EXPECT_EQ(s.blog_prefix, "http://BLOG.example/");
   EXPECT_EQ(s.album_marker, "photo.example/");
@@ -58,6 +59,8 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
   EXPECT_EQ(s.low_speed.bytes_per_second, 0);
   EXPECT_EQ(s.low_speed.window_ms, 20000);
   EXPECT_EQ(s.list_refresh_ms, 700);
+  EXPECT_EQ(s.download_connections, 1);
+  EXPECT_EQ(Settings().download_connections, 4);
 }
 
 TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {
@@ -71,6 +74,7 @@ TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {
             "receive_timeout_ms =\n"
             "probe_timeout_ms = 0\n"
             "client_check_interval_ms = -1\n"
+            "download_connections = 0\n"
             "no equals sign here\n"
             "unknown_key = 1\n"
             "client_poll_timeout_ms = 0x20\n");
@@ -83,6 +87,7 @@ TEST(LoadSettings, InvalidValuesKeepTheirDefaultsAndSpareTheOthers) {
   EXPECT_EQ(s.receive_timeout_ms, defaults.receive_timeout_ms);
   EXPECT_EQ(s.probe_timeout_ms, defaults.probe_timeout_ms);
   EXPECT_EQ(s.client_check_interval_ms, defaults.client_check_interval_ms);
+  EXPECT_EQ(s.download_connections, defaults.download_connections);
   EXPECT_EQ(s.client_poll_timeout_ms, 32);
 }
 
