@@ -188,7 +188,9 @@ bool UpdateRun::NeededAsFarAsKnown(const TUpdateItem& item) const {
 
 void UpdateRun::FillAhead(std::size_t current, std::size_t walk_count) {
   if (!downloader_) return;
-  ahead_next_ = std::max(ahead_next_, current + 1);
+  // From the current item on: the walk takes even that one from the
+  // downloads ahead, so every download it foresaw shares their connections.
+  ahead_next_ = std::max(ahead_next_, current);
   while (ahead_next_ < walk_count && downloader_->AheadRoom()) {
     const TUpdateItem& next = items_[ahead_next_++];
     if (NeededAsFarAsKnown(next)) downloader_->DownloadAhead(next);

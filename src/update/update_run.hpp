@@ -45,8 +45,8 @@ class UpdateRun {
   // True when `item` is needed by what is known without reading a file or
   // sending a text; false also when that cannot be told yet.
   bool NeededAsFarAsKnown(const TUpdateItem& item) const;
-  // Names the next items that look needed to the downloader, from after
-  // item `current` on, while it has room.
+  // Names the next items that look needed to the downloader, from item
+  // `current` on, while it has room.
   void FillAhead(std::size_t current, std::size_t walk_count);
   void SendOverallProgress(std::size_t done_index);
 

@@ -121,7 +121,10 @@ bool NginxServer::StartOnce(const std::string& server_config, int fixed_port) {
        << "error_log " << w << "/error.log info;\n"
        << "events { worker_connections 64; }\n"
        << "http {\n"
-       << "  access_log " << w << "/access.log;\n"
+       // The combined format, then the connection's serial number.
+       << "  log_format qg_combined '$remote_addr - $remote_user [$time_local] \"$request\" $status "
+          "$body_bytes_sent \"$http_referer\" \"$http_user_agent\" connection=$connection';\n"
+       << "  access_log " << w << "/access.log qg_combined;\n"
        << "  client_body_temp_path " << w << "/body;\n";
   for (const char* module : {"proxy", "fastcgi", "uwsgi", "scgi"}) {
     if (BuildOptions().find(std::string("--without-http_") + module + "_module") == std::string::npos)

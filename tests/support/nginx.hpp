@@ -43,7 +43,8 @@ class NginxServer {
   std::string Url(const std::string& path) const;
   // The error log so far, for failure messages.
   std::string ErrorLog() const;
-  // The access log (one line per request, with the request line). nginx
+  // The access log (one line per request: nginx's combined format, then
+  // " connection=" and the connection's serial number). nginx
   // writes a request's line only after the client has its answer, so this
   // waits until the log has stopped growing for a moment.
   std::string AccessLog() const;
