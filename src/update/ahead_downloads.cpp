@@ -109,6 +109,10 @@ AheadDownloads::Claimed AheadDownloads::Claim(const std::string& id, const std::
   if (found == jobs_.end()) return {};
   const std::shared_ptr<Job> job = found->second;
   job->dropped = false;
+  if (job->state == Job::State::kQueued && threads_.empty()) {
+    Forget(job);  // no thread to fetch it
+    return {};
+  }
   if (job->state == Job::State::kQueued) {
     // The walk needs it now: next in line.
     queue_.erase(std::remove(queue_.begin(), queue_.end(), job), queue_.end());
