@@ -70,6 +70,18 @@ std::optional<DirectAddress> SplitAddress(const std::string& durl, const std::st
   return address;
 }
 
+// Calls `take` with each line of a response header (empty lines skipped)
+// until it gives false.
+template <typename Take>
+void ForEachHeaderLine(const std::string& header, Take take) {
+  std::string rest = header;
+  for (;;) {
+    Cut next = SplitField(rest, "\r\n");
+    if (next.token.empty() || !take(next.token)) return;
+    rest = next.rest;
+  }
+}
+
 // The text after the first occurrence of `mark` in `line`, or "" without one.
 std::string After(const std::string& line, char mark) {
   std::size_t at = line.find(mark);
@@ -98,12 +110,7 @@ std::optional<DirectAddress> SplitSecureAddress(const std::string& durl) {
 
 bool ParseResponseHeader(const std::string& header, ResponseHeader& result) {
   result = ResponseHeader{};
-  std::string rest = header;
-  for (;;) {
-    Cut next = SplitField(rest, "\r\n");
-    if (next.token.empty()) break;
-    const std::string& line = next.token;
-    rest = next.rest;
+  ForEachHeaderLine(header, [&result](const std::string& line) {
     if (SamePrefixNoCase(line, "HTTP/", 5)) {
       result.status = ToNumber(ExtractFramed(line, ' ', ' ').token);
     } else if (SamePrefixNoCase(line, "Content-Length:", 15)) {
@@ -112,9 +119,10 @@ bool ParseResponseHeader(const std::string& header, ResponseHeader& result) {
       // The total after "/" is the whole file's length; it ends the reading.
       result.size = ToNumber(After(line, '/'));
       result.range_start = RangeStart(line);
-      break;
+      return false;
     }
-  }
+    return true;
+  });
   return result.status > 0 && result.size > 0;
 }
 
@@ -124,12 +132,7 @@ AnswerFraming ReadAnswerFraming(const std::string& header) {
   bool close = false;
   bool keep_alive = false;
   bool transfer_encoding = false;
-  std::string rest = header;
-  for (;;) {
-    Cut next = SplitField(rest, "\r\n");
-    if (next.token.empty()) break;
-    const std::string& line = next.token;
-    rest = next.rest;
+  ForEachHeaderLine(header, [&](const std::string& line) {
     if (SamePrefixNoCase(line, "HTTP/", 5)) {
       http11 = SamePrefixNoCase(line, "HTTP/1.1 ", 9);
     } else if (SamePrefixNoCase(line, "Content-Length:", 15)) {
@@ -144,7 +147,8 @@ AnswerFraming ReadAnswerFraming(const std::string& header) {
     } else if (SamePrefixNoCase(line, "Transfer-Encoding:", 18)) {
       transfer_encoding = true;
     }
-  }
+    return true;
+  });
   framing.reusable = framing.body_length >= 0 && !transfer_encoding && !close && (http11 || keep_alive);
   return framing;
 }
@@ -447,7 +451,10 @@ HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(Source& source, TempF
       reporter_.SendProgress(PercentOf(static_cast<double>(file.received()), static_cast<double>(total)),
                              kFileBar);
     }
-    const bool answer_over = in_body && body_left == 0;
+    // Asked to keep the connection, a server may well keep it after an
+    // answer of no usable length too: the file's size ends that body.
+    const bool answer_over =
+        in_body && (body_left == 0 || (use_.keep_alive && body_left < 0 && file.received() == total));
     if (n > 0 && !overflow && !too_slow && !answer_over) continue;
 
     // The server has closed the connection, gone silent, failed or become

@@ -158,6 +158,29 @@ TEST(ParseResponseHeaderTest, Cases) {
   }
 }
 
+TEST(ReadAnswerFramingTest, Cases) {
+  struct Case {
+    const char* header;
+    long long body_length;
+    bool reusable;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", 5000, true},
+      {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 10-19/20\r\ncontent-length:10\r\n\r\n", 10, true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: Close\r\n\r\n", 5, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", 5, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nConnection: keep-alive\r\n\r\n", 5, true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", 5, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", -1, false},
+      {"HTTP/1.1 200 OK\r\n\r\n", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const AnswerFraming framing = ReadAnswerFraming(c.header);
+    EXPECT_EQ(framing.body_length, c.body_length);
+    EXPECT_EQ(framing.reusable, c.reusable);
+  }
+}
+
 TEST(ParseResponseHeaderTest, RangeStart) {
   struct Case {
     const char* header;

@@ -66,6 +66,11 @@ class PatchApplyTest(SiteTestCase):
     def temp_file(self, id):
         return self.down / f"{id}.down"
 
+    def one_connection(self):
+        """Items one after another, each on its own connection, nothing
+        fetched ahead: what a later item's server sees then is nothing."""
+        (self.client / "questgate.ini").write_text("[Questgate]\ndownload_connections = 1\n")
+
     # -- cases ----------------------------------------------------------------
 
     def test_installed_file_with_a_listed_digest_is_not_fetched(self):
@@ -268,6 +273,7 @@ class PatchApplyTest(SiteTestCase):
         old = payload("in use")
         target.write_bytes(old)
         self.hold(target, share_read=True)
+        self.one_connection()
         self.publish_locked_then_later(target)
         self.launch()
         self.wait_for_status("替换 锁定文件 失败！")
@@ -283,6 +289,7 @@ class PatchApplyTest(SiteTestCase):
         old = payload("in use")
         target.write_bytes(old)
         self.hold(target, share_read=False)
+        self.one_connection()
         self.publish_locked_then_later(target)
         self.launch()
         self.wait_for_status("正在效验 锁定文件")
@@ -292,6 +299,7 @@ class PatchApplyTest(SiteTestCase):
 
     def test_first_failing_item_ends_the_pass(self):
         second = payload("second")
+        self.one_connection()
         self.publish(
             item("缺失文件", "first.dat", f"{self.base}/missing.dat", id=md5(b"whatever")),
             item("第二文件", "second.dat", self.serve("second.dat", second), id=md5(second)))
@@ -305,6 +313,33 @@ class PatchApplyTest(SiteTestCase):
         self.assertFalse((self.client / "second.dat").exists())
         # Two items: the overall bar starts at 98 and stays there.
         self.assertEqual(controls["ProgressAll"]["position"], 98)
+
+    def test_later_items_fetched_ahead_wait_in_their_temp_files_for_the_next_start(self):
+        # On the default connections the later item is fetched while the
+        # slow first one comes in; the first fails its digest, the pass
+        # ends as on one connection, and the later file waits in its temp
+        # file: the next start asks only for the bytes after its end.
+        slow = payload("slow", 200_000)
+        later = payload("later")
+        def publish(first_id):
+            self.publish(
+                item("慢文件", "slow.dat", self.serve("first.slow", slow), id=first_id),
+                item("后续文件", "later.dat", self.serve("later.dat", later), id=md5(later)))
+        publish(md5(b"what the list wrongly announces"))
+        self.launch()
+        self.wait_for_status("验证 慢文件 失败...")
+        self.wait_for_pass_end(GROUP)
+        self.assertEqual(self.requests("later.dat"), [(200, "-")])
+        self.assertFalse((self.client / "later.dat").exists())
+        self.assertEqual(self.temp_file(md5(later)).read_bytes(), later)
+        self.assertEqual(self.wine.controls()["ProgressAll"]["position"], 98)
+
+        publish(md5(slow))
+        self.restart()
+        self.wait_for_status(READY, timeout=30)
+        self.assertEqual((self.client / "later.dat").read_bytes(), later)
+        self.assertEqual((self.client / "slow.dat").read_bytes(), slow)
+        self.assertEqual(self.requests("later.dat"), [(200, "-"), (416, f"bytes={len(later)}-")])
 
     def test_new_launcher_replaces_the_running_one_once(self):
         old_exe = self.launcher()
