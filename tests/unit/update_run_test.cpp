@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "archive/md5.hpp"
+#include "update/digest_cache.hpp"
 #include "support/scratch_dir.hpp"
 #include "platform/http_client.hpp"
 #include "platform/log.hpp"
@@ -79,9 +83,19 @@ class FakeDownloader : public ItemDownloader {
     if (item.DisplayName == throwing) throw std::runtime_error("receive error");
     return item.DisplayName != failing;
   }
+  // With `ahead`: takes every item named ahead and records the calls.
+  bool AheadRoom() const override { return ahead; }
+  void DownloadAhead(const TUpdateItem& item) override { named_ahead.push_back(item.DisplayName); }
+  void NotNeeded(const TUpdateItem& item) override { not_needed.push_back(item.DisplayName); }
+  void StopAhead() noexcept override { ++stops; }
+
   std::vector<std::string> downloaded;
   std::string failing;
   std::string throwing;
+  bool ahead = false;
+  std::vector<std::string> named_ahead;
+  std::vector<std::string> not_needed;
+  int stops = 0;
 };
 
 TUpdateItem Item(const std::string& name, int check, const std::string& sdir = "",
@@ -526,6 +540,72 @@ TEST(PercentOfTest, Cases) {
       {10, 10, 100}, {11, 10, 100}, {1e12, 1, 100}, {-5, 10, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(PercentOf(c.part, c.whole), c.percent) << c.part << "/" << c.whole;
+}
+
+// Which items the run names to a downloader that fetches ahead: those whose
+// need shows without reading a file or sending a text. The texts and the
+// decisions stay those of a run without work ahead.
+TEST_F(UpdateRunTest, ItemsAreNamedAheadOnlyWhenTheirNeedShowsWithoutATextOrARead) {
+  const std::string zeros(32, '0');
+  dir_.Write("present.dat", "present");
+  dir_.Write("cached.dat", "cached");
+  dir_.Write("listed.dat", "listed");
+  dir_.Write("uncached.dat", "uncached");
+  // Digests taken long after the last writes are trusted.
+  for (const char* name : {"cached.dat", "listed.dat"}) {
+    const std::string path = dir_ / name;
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), long_ago, 0);
+  }
+  context_.digest_cache = std::make_shared<DigestCache>(PathFromUtf8(dir_ / "q.digests"), "7");
+  for (const char* name : {"cached.dat", "listed.dat"}) {
+    const std::string bytes = dir_.Read(name);
+    context_.digest_cache->Digest(context_.client_dir + PathFromUtf8(name), [&] { return DigestText(bytes); });
+  }
+  items_ = {
+      Item("missing", 1, "", "missing.dat"),
+      Item("present", 1, "", "present.dat"),
+      Item("always", 3, "", "present.dat", ""),
+      Item("new", 3, "", "new.dat", DigestText("new")),
+      Item("accepted absent", 3, "", "gone.dat", zeros),
+      Item("cached", 3, "", "cached.dat", DigestText("newer")),
+      Item("listed", 3, "", "listed.dat", DigestText("listed")),
+      Item("uncached", 3, "", "uncached.dat", DigestText("newer")),
+      Item("never", 0, "", "nothing.dat"),
+      Item("never too", 2, "", "nothing.dat"),
+      Item("outside", 1, "..\\", "outside.dat"),
+  };
+  Run();
+  const std::vector<std::string> without_ahead = Statuses();
+  const std::vector<std::string> downloaded = downloader_.downloaded;
+
+  sink_.events.clear();
+  downloader_.downloaded.clear();
+  downloader_.not_needed.clear();
+  downloader_.stops = 0;
+  downloader_.ahead = true;
+  Run();
+
+  EXPECT_EQ(downloader_.named_ahead, (std::vector<std::string>{"missing", "always", "new", "cached"}));
+  EXPECT_EQ(Statuses(), without_ahead);
+  EXPECT_EQ(downloader_.downloaded, downloaded);
+  EXPECT_EQ(downloader_.not_needed, (std::vector<std::string>{"present", "accepted absent", "listed", "never",
+                                                              "never too"}));
+  EXPECT_EQ(downloader_.stops, 1);  // with the stage
+}
+
+TEST_F(UpdateRunTest, AFailedItemEndsTheWorkAheadWithTheStage) {
+  items_ = {Item("first", 1, "", "one.dat"), Item("second", 1, "", "two.dat"), Item("third", 1, "", "three.dat")};
+  downloader_.ahead = true;
+  for (const char* failure : {"failing", "throwing"}) {
+    SCOPED_TRACE(failure);
+    downloader_.stops = 0;
+    downloader_.failing = std::string(failure) == "failing" ? "second" : "";
+    downloader_.throwing = std::string(failure) == "throwing" ? "second" : "";
+    Run();
+    EXPECT_EQ(downloader_.stops, 1);
+    EXPECT_EQ(sink_.events.back(), "D");
+  }
 }
 
 }  // namespace
