@@ -1,5 +1,6 @@
-// The response header reader of both download channels and the split of a
-// download address; the first line of the input is the address.
+// The response header reader of both download channels, what a header says
+// of its connection, and the split of a download address; the first line of
+// the input is the address.
 #include <cstdlib>
 
 #include "support/fuzz_input.hpp"
@@ -17,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool readable = qg::ParseResponseHeader(parts.back(), header);
   if (readable != (header.status > 0 && header.size > 0)) std::abort();
   if (header.range_start < -1) std::abort();
+  // A connection is kept only after a body of a known length.
+  const qg::AnswerFraming framing = qg::ReadAnswerFraming(parts.back());
+  if (framing.body_length < -1 || (framing.reusable && framing.body_length < 0)) std::abort();
   return 0;
 }

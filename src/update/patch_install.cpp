@@ -56,7 +56,8 @@ bool PatchInstaller::AheadRoom() const {
   // Enough to keep every connection busy while the walk verifies and
   // installs, without filling the disk far ahead of it.
   constexpr std::size_t kAheadPerConnection = 4;
-  return ahead_ && ahead_->Pending() < kAheadPerConnection * static_cast<std::size_t>(context_.settings.download_connections);
+  const auto connections = static_cast<std::size_t>(context_.settings.download_connections);
+  return ahead_ && ahead_->Pending() < kAheadPerConnection * connections;
 }
 
 void PatchInstaller::DownloadAhead(const TUpdateItem& item) {
