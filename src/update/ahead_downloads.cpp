@@ -87,8 +87,8 @@ void AheadDownloads::Add(const TUpdateItem& item) {
     jobs_[job->key] = job;
     queue_.push_back(job);
     try {
-      // A thread that cannot be had leaves the job queued: the walk then
-      // drops it and fetches the item itself.
+      // Without any thread the jobs stay queued and the walk, claiming
+      // them, fetches the items itself.
       if (threads_.size() < static_cast<std::size_t>(connections_)) threads_.emplace_back([this] { Work(); });
     } catch (...) {
       LogError("update", "no thread for downloads ahead: " + CurrentExceptionText());
