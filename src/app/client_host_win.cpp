@@ -31,11 +31,9 @@ bool WriteEmbeddedClient(const Path& path, std::u16string& error) {
   }
   const DWORD size = SizeofResource(nullptr, resource);
 
-  if (fs::IsFile(path)) fs::DeleteFile(path);  // a failure shows in the write
-  fs::File file = fs::File::Open(path, fs::File::Mode::CreateAlways);
-  if (file.IsOpen() && file.Write(bytes, size)) return true;
-  file.Close();
-  fs::DeleteFile(path);
+  // Whole or not at all: a launcher killed while writing must not leave a
+  // cut program that the next Play would start.
+  if (fs::WriteFileAtomic(path, std::string(static_cast<const char*>(bytes), size))) return true;
   error = enc::GbkToUtf16("无法写入游戏客户端文件：") + path;
   return false;
 }

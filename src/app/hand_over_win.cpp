@@ -42,7 +42,7 @@ StartOutcome LauncherHandOver::Relocate() {
     StartNewLauncher(target, Path());
     return StartOutcome::Relocated;
   }
-  if (!fs::CopyFile(config_.LauncherPath, target)) {
+  if (!fs::CopyFileAtomic(config_.LauncherPath, target)) {
     const DWORD code = GetLastError();
     LogError("start", "cannot copy the launcher to " + PathToText(target) + ": " + win::Win32ErrorText(code));
     return StartOutcome::Terminate;

@@ -1,6 +1,8 @@
 // MD5 as in RFC 1321: initialise, update, finalise over a small context.
 #include "archive/md5.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
@@ -257,6 +259,11 @@ std::string MD5Print(const Md5Digest& digest) {
     text.push_back(kDigits[byte & 15]);
   }
   return text;
+}
+
+bool IsDigestText(std::string_view text) {
+  return text.size() == 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string MD5FileText(const Path& path) { return MD5Print(MD5File(path)); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/path.hpp"
 
@@ -21,6 +22,10 @@ Md5Digest MD5File(const Path& path, const Md5Progress& progress = nullptr);
 
 // 32 lower-case hexadecimal digits.
 std::string MD5Print(const Md5Digest& digest);
+
+// True when `text` is a digest's text: exactly 32 hexadecimal digits, in
+// either case.
+bool IsDigestText(std::string_view text);
 
 // MD5File without a callback, then MD5Print.
 std::string MD5FileText(const Path& path);

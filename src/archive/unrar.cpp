@@ -5,6 +5,7 @@
 #endif
 #include <unrar/dll.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -33,6 +34,28 @@ int ProcessEntry(HANDLE archive, int operation, LibraryPath& dest) {
 #else
   return RARProcessFile(archive, operation, dest.data(), nullptr);
 #endif
+}
+
+// Extracts the current entry into exactly the file `file` (not below a folder).
+int ExtractEntryTo(HANDLE archive, const Path& file) {
+  LibraryPath name = ToLibraryPath(file);
+#ifdef _WIN32
+  return RARProcessFileW(archive, RAR_EXTRACT, nullptr, name.data());
+#else
+  return RARProcessFile(archive, RAR_EXTRACT, nullptr, name.data());
+#endif
+}
+
+// Where an entry with the (checked) stored name lands below `dest_dir`.
+Path EntryTarget(const Path& dest_dir, std::u16string name) {
+  std::replace(name.begin(), name.end(), u'/', u'\\');
+  return WithTrailingBackslash(dest_dir) + name;
+}
+
+// Folders and links are made in one step by the library; a file's content
+// is written in many, so a file goes through a temporary file.
+bool LandsInOneStep(const RARHeaderDataEx& header) {
+  return (header.Flags & RHDF_DIRECTORY) != 0 || header.RedirType != 0;
 }
 
 // The stored name as UTF-16 (wchar_t is 32-bit natively; characters beyond
@@ -228,13 +251,36 @@ void RarExtractor::ExtractionPass(const Path& archive_path, const Path& dest_dir
       events_.OnError(refusal, 0);
       break;
     }
-    result = ProcessEntry(archive.handle, RAR_EXTRACT, dest);
-    if (result != ERAR_SUCCESS) {
-      events_.OnError("Cannot extract " + PathToText(*name), result);
+    if (LandsInOneStep(header)) {
+      result = ProcessEntry(archive.handle, RAR_EXTRACT, dest);
+      if (result != ERAR_SUCCESS) {
+        events_.OnError("Cannot extract " + PathToText(*name), result);
+        break;
+      }
+    } else if (!ExtractFileEntry(archive, EntryTarget(dest_dir, *name), *name)) {
       break;
     }
   }
   Close(archive);
+}
+
+// The entry is written whole beside its target and only then replaces it, so
+// an extraction cut off at any point leaves every file whole old or whole new.
+bool RarExtractor::ExtractFileEntry(Archive& archive, const Path& target, const std::u16string& name) {
+  const Path temp = fs::TempPathBeside(target);
+  fs::ForceFolders(FolderOf(target));  // a failure shows in the extraction
+  const int result = ExtractEntryTo(archive.handle, temp);
+  if (result != ERAR_SUCCESS) {
+    fs::DeleteFile(temp);
+    events_.OnError("Cannot extract " + PathToText(name), result);
+    return false;
+  }
+  if (!fs::PutInPlace(temp, target)) {
+    fs::DeleteFile(temp);
+    events_.OnError("Cannot replace " + PathToText(target), ERAR_ECREATE);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qg

@@ -34,7 +34,9 @@ class RarExtractor {
   RarExtractor& operator=(const RarExtractor&) = delete;
 
   // Extracts every entry of the archive at `archive_path` into `dest_dir`
-  // (a missing destination folder is created). An entry whose stored name
+  // (a missing destination folder is created). Each file is written whole
+  // beside its target and then replaces it in one step: cut off at any
+  // point, the extraction leaves every file whole old or whole new. An entry whose stored name
   // is absolute, names a drive or climbs out with "..", or that asks for a
   // dictionary over 1 GiB, fails the archive before anything is extracted.
   // A password-protected archive fails
@@ -56,6 +58,7 @@ class RarExtractor {
   void Close(Archive& archive);
   bool PreScan(const Path& archive_path, const Path& dest_dir);
   void ExtractionPass(const Path& archive_path, const Path& dest_dir);
+  bool ExtractFileEntry(Archive& archive, const Path& target, const std::u16string& name);
 
   RarEvents& events_;
   int dll_version_ = 0;

@@ -20,25 +20,35 @@ bool ForceFolders(const Path& path) {
 
 namespace {
 
-// The temporary name beside a target that the atomic replaces write first.
-Path TempBeside(const Path& path) { return path + u".part"; }
-
 void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
 }  // namespace
 
+Path TempPathBeside(const Path& target) { return target + u".part"; }
+
+bool PutInPlace(const Path& temp, const Path& target) {
+  if (temp.empty() || target.empty() || !IsFile(temp)) return false;
+  {
+    // A file marked read-only (an archive entry may be) cannot be opened to
+    // be flushed; it still goes in place whole, only later to the disk.
+    File file = File::Open(temp, File::Mode::ReadWrite);
+    if (file.IsOpen() && !file.Flush()) return false;
+  }
+  return os::ReplaceWith(temp, target);
+}
+
 bool CopyFileAtomic(const Path& from, const Path& to) {
   if (from.empty() || to.empty()) return false;
-  const Path temp = TempBeside(to);
-  if (CopyFile(from, temp) && os::ReplaceWith(temp, to)) return true;
+  const Path temp = TempPathBeside(to);
+  if (CopyFile(from, temp) && PutInPlace(temp, to)) return true;
   DeleteFile(temp);
   return false;
 }
 
 bool WriteFileAtomic(const Path& path, const std::string& bytes, std::string* error) {
-  const Path temp = TempBeside(path);
+  const Path temp = TempPathBeside(path);
   {
     std::string open_error;  // names the file and the system's reason
     File file = File::Open(temp, File::Mode::CreateAlways, &open_error);
@@ -46,7 +56,7 @@ bool WriteFileAtomic(const Path& path, const std::string& bytes, std::string* er
       SetError(error, open_error);
       return false;
     }
-    if (!file.Write(bytes.data(), bytes.size())) {
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Flush()) {
       file.Close();
       DeleteFile(temp);
       SetError(error, "cannot write " + PathToText(temp));

@@ -44,8 +44,20 @@ bool ForceFolders(const Path& path);  // the whole chain; true if it exists afte
 bool DeleteFile(const Path& path);
 bool RenameFile(const Path& from, const Path& to);
 bool CopyFile(const Path& from, const Path& to);  // replaces `to`
-// Copies to a temporary name beside `to` and then replaces `to` in one step,
-// so an interrupted copy never leaves a half-written target.
+
+// Every file the launcher puts in place goes the same way: it is written
+// whole under a temporary name beside its target, flushed to the disk, and
+// then put in the target's place in one replacing step. Killed or cut off at
+// any instant, the target holds either its old or its new content, never a
+// part; a leftover temporary file is overwritten by the next attempt.
+//
+// The temporary name beside `target` those writes use.
+Path TempPathBeside(const Path& target);
+// Flushes the complete file `temp` (beside `target`, on its volume) and puts
+// it in place of `target` in one step, replacing it even when it is marked
+// read-only. On failure both files stay as they were.
+bool PutInPlace(const Path& temp, const Path& target);
+// Copies to the temporary name beside `to` and puts it in place.
 bool CopyFileAtomic(const Path& from, const Path& to);
 // Writes `bytes` the same way: `path` holds either its old or its new
 // content, never a part. On failure the temporary file is gone and `error`
@@ -93,6 +105,8 @@ class File {
   // unless every byte was written.
   long long Read(void* buf, std::size_t len);
   bool Write(const void* buf, std::size_t len);
+  // Makes what was written reach the disk (FlushFileBuffers / fsync).
+  bool Flush();
   void Close();
 
  private:

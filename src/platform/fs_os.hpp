@@ -9,7 +9,8 @@ namespace qg::fs::os {
 // On Windows the root of a drive keeps its one ("C:\").
 Path FolderPath(const Path& path);
 
-// Puts the file `from` in the place of `to` in one step, replacing it.
+// Puts the file `from` in the place of `to` in one step, replacing it (also
+// when `to` is marked read-only), written through to the disk.
 bool ReplaceWith(const Path& from, const Path& to);
 
 }  // namespace qg::fs::os

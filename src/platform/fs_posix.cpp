@@ -103,7 +103,15 @@ bool CopyFile(const Path& from, const Path& to) {
 }
 
 bool os::ReplaceWith(const Path& from, const Path& to) {
-  return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+  if (from.empty() || to.empty() || ::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) return false;
+  // The new name reaches the disk with its folder.
+  Path folder = FolderOf(to);
+  const int fd = ::open(folder.empty() ? "." : NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
 }
 
 Path CurrentDirectory() {
@@ -176,6 +184,8 @@ bool File::Write(const void* buf, std::size_t len) {
   }
   return true;
 }
+
+bool File::Flush() { return IsOpen() && ::fsync(static_cast<int>(handle_)) == 0; }
 
 void File::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));

@@ -95,8 +95,24 @@ bool CopyFile(const Path& from, const Path& to) {
 }
 
 bool os::ReplaceWith(const Path& from, const Path& to) {
-  return !from.empty() && !to.empty() &&
-         ::MoveFileExW(PathChars(from), PathChars(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (from.empty() || to.empty()) return false;
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExW(PathChars(from), PathChars(to), kFlags)) return true;
+  // A read-only target refuses the move. Patches replace such files as the
+  // extraction always has (archives store the attribute with the entry).
+  const DWORD code = ::GetLastError();
+  const DWORD attributes = Attributes(to);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::SetLastError(code);
+    return false;
+  }
+  ::SetFileAttributesW(PathChars(to), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (::MoveFileExW(PathChars(from), PathChars(to), kFlags)) return true;
+  const DWORD retry_code = ::GetLastError();
+  ::SetFileAttributesW(PathChars(to), attributes);
+  ::SetLastError(retry_code);
+  return false;
 }
 
 Path CurrentDirectory() {
@@ -189,6 +205,8 @@ bool File::Write(const void* buf, std::size_t len) {
   }
   return true;
 }
+
+bool File::Flush() { return IsOpen() && ::FlushFileBuffers(AsHandle(handle_)) != 0; }
 
 void File::Close() {
   if (IsOpen()) ::CloseHandle(AsHandle(handle_));

@@ -17,14 +17,6 @@ constexpr char kNetworkPrefix[] = "network ";
 // Far above what any client's items need; a larger file is damaged.
 constexpr std::int64_t kMaxCacheBytes = 8 * 1024 * 1024;
 
-bool IsDigestText(const std::string& text) {
-  if (text.size() != 32) return false;
-  for (unsigned char c : text) {
-    if (!std::isxdigit(c)) return false;
-  }
-  return true;
-}
-
 // The next blank-separated field of `line` from `at`, as a whole decimal
 // number; false when there is none.
 template <typename Number>

@@ -28,6 +28,10 @@ class ItemDownloader {
   // Ends every download ahead (their bytes stay for the next pass) and waits
   // for them. Never throws.
   virtual void StopAhead() noexcept {}
+  // Done first in every pass: finishes an install that an earlier run began
+  // and never ended (the launcher was killed). False, with its status text,
+  // when that failed; the pass ends then.
+  virtual bool FinishCutOffInstall() { return true; }
 };
 
 }  // namespace qg

@@ -13,20 +13,14 @@
 #include "update/album_download.hpp"
 #include "update/digest_cache.hpp"
 #include "update/http_download.hpp"
+#include "update/install_journal.hpp"
+#include "update/update_run.hpp"
 
 namespace qg {
 namespace {
 
 bool IsSelf(const TUpdateItem& item) {
   return item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
-}
-
-// The ID names the download temp file inside the download folder, so it
-// must be exactly a digest's text: anything else could put that file
-// anywhere or name a device ("COM1", "NUL").
-bool IsDigestText(const std::string& id) {
-  return id.size() == 32 &&
-         std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
 }  // namespace
@@ -73,6 +67,9 @@ void PatchInstaller::StopAhead() noexcept {
 }
 
 bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
+  // The ID names the download temp file inside the download folder, so it
+  // must be exactly a digest's text: anything else could put that file
+  // anywhere or name a device ("COM1", "NUL").
   if (!IsDigestText(item.ID)) {
     LogError("patch", "item " + item.DisplayName + ": its ID \"" + item.ID + "\" is no digest text");
     reporter_.SendStatus(VerifyFailedText(item.DisplayName));
@@ -119,6 +116,16 @@ bool PatchInstaller::DownloadWithAhead(const TUpdateItem& item, const Path& temp
   }
   AheadDownloads::Slot slot(*ahead_);
   return DownloadByChannel(item, temp_path);
+}
+
+bool PatchInstaller::FinishCutOffInstall() {
+  const std::optional<TUpdateItem> item = ReadInstallJournal(context_.download_dir);
+  if (!item) return true;
+  LogInfo("patch", "the install of " + item->DisplayName + " was cut off; it is done again");
+  reporter_.SendStatus(UpdatingText(item->DisplayName));
+  reporter_.SendProgress(0, kFileBar);
+  const Path archive = DownloadTempPath(context_.download_dir, item->ID);
+  return fs::IsFile(archive) ? VerifyAndInstall(archive, *item) : DownloadItem(*item);
 }
 
 bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const Path& temp_path) {
@@ -178,8 +185,14 @@ bool PatchInstaller::Install(const Path& temp_path, const TUpdateItem& item) {
   // Targets come from the server list (GBK): converted once, and anything
   // that would leave the client folder fails like a failed extraction or copy.
   if (item.ZIP) {
+    // The record keeps the archive's install pending until the extraction
+    // has ended; a kill before that makes the next pass do it again.
     const std::optional<Path> folder = ContainedPathFromGbk(item.SDir);
-    const bool ok = folder && ExtractArchive(temp_path, context_.client_dir + *folder, item.DisplayName);
+    bool ok = folder && WriteInstallJournal(context_.download_dir, item);
+    if (ok) {
+      ok = ExtractArchive(temp_path, context_.client_dir + *folder, item.DisplayName);
+      ClearInstallJournal(context_.download_dir);
+    }
     if (!ok) {
       LogError("patch", "item " + item.DisplayName + ": extracting into \"" + item.SDir + "\" failed");
       reporter_.SendStatus(ExtractFailedText(item.DisplayName));

@@ -39,6 +39,9 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
   void DownloadAhead(const TUpdateItem& item) override;
   void NotNeeded(const TUpdateItem& item) override;
   void StopAhead() noexcept override;
+  // An archive whose extraction was cut off (install_journal.hpp) is
+  // verified and extracted again, or downloaded again when it is gone.
+  bool FinishCutOffInstall() override;
 
   // Verifies the complete temp file against the item's ID and installs it.
   // The temp file is gone afterwards, whatever the result.

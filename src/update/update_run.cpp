@@ -97,6 +97,10 @@ void UpdateRun::FetchServerList() {
 void UpdateRun::ProcessUpdateItems() {
   // Records the window gets after ListReady are left for a later run.
   const std::size_t walk_count = items_.size();
+  if (downloader_ && !downloader_->FinishCutOffInstall()) {
+    LogError("update", "the pass stops: an install cut off in an earlier run could not be finished");
+    return;
+  }
   if (walk_count == 0) {
     reporter_.SendProgress(100, kOverallBar);
     reporter_.SendProgress(100, kFileBar);

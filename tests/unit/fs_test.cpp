@@ -113,6 +113,33 @@ TEST(Fs, WriteFileAtomicReplacesWholeOrNotAtAll) {
   EXPECT_NE(error.find("f.txt.part"), std::string::npos) << error;
 }
 
+TEST(Fs, PutInPlaceReplacesInOneStepOrLeavesBothAlone) {
+  TempDir dir;
+  const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
+  EXPECT_EQ(fs::TempPathBeside(in("t.dat")), in("t.dat.part"));
+  dir.WriteFile("t.dat", "old");
+  // A temp file that a killed copy left behind is simply overwritten.
+  dir.WriteFile("t.dat.part", "half a cop");
+  dir.WriteFile("new.dat", "new");
+  EXPECT_TRUE(fs::CopyFileAtomic(in("new.dat"), in("t.dat")));
+  EXPECT_EQ(ReadAll(in("t.dat")), "new");
+  EXPECT_FALSE(fs::IsFile(in("t.dat.part")));
+
+  // No temp file: nothing happens (an empty file must not replace the target).
+  EXPECT_FALSE(fs::PutInPlace(in("t.dat.part"), in("t.dat")));
+  EXPECT_EQ(ReadAll(in("t.dat")), "new");
+  EXPECT_FALSE(fs::IsFile(in("t.dat.part")));
+
+  // A target whose folder cannot hold it: the temp file stays for the caller.
+  dir.WriteFile("u.part", "u");
+  ASSERT_TRUE(fs::CreateFolder(in("folder")));
+  dir.WriteFile("folder/inside", "x");
+  EXPECT_FALSE(fs::PutInPlace(in("u.part"), in("folder")));
+  EXPECT_EQ(ReadAll(in("u.part")), "u");
+  EXPECT_TRUE(fs::PutInPlace(in("u.part"), in("u")));
+  EXPECT_EQ(ReadAll(in("u")), "u");
+}
+
 TEST(Fs, ReadWholeFileWithinItsLimit) {
   TempDir dir;
   const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };

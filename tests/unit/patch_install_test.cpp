@@ -5,6 +5,10 @@
 #include <fstream>
 #include <memory>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "archive/md5.hpp"
@@ -14,6 +18,8 @@
 #include "support/recording_update_sink.hpp"
 #include "support/scratch_dir.hpp"
 #include "platform/http_client.hpp"
+#include "update/http_download.hpp"
+#include "update/install_journal.hpp"
 #include "update/update_run.hpp"
 
 namespace qg {
@@ -284,6 +290,173 @@ TEST_F(ArchiveInstallTest, ExtractionStateIsClearedBetweenItems) {
   TUpdateItem good = Item(MakeArchive({{"a.txt", "alpha"}}), "Data\\", "");
   good.ZIP = true;
   EXPECT_TRUE(installer->DownloadItem(good));
+}
+
+// --- Cut off during an extraction ------------------------------------------------
+
+// A sink whose process dies at its n-th progress report after the
+// extraction began: the launcher killed in the middle of an archive.
+class DyingSink : public test::RecordingUpdateSink {
+ public:
+  explicit DyingSink(int reports_left) : reports_left_(reports_left) {}
+  void Status(const std::string& text) override {
+    extracting_ = text.rfind("正在解压", 0) == 0;
+    RecordingUpdateSink::Status(text);
+  }
+  void Progress(int percent, int bar) override {
+    if (extracting_ && --reports_left_ == 0) ::kill(::getpid(), SIGKILL);
+    RecordingUpdateSink::Progress(percent, bar);
+  }
+
+ private:
+  bool extracting_ = false;
+  int reports_left_;
+};
+
+class CutOffInstallTest : public ArchiveInstallTest {
+ protected:
+  // Three entries, each bigger than one of the library's data reports.
+  void SetUp() override {
+    ArchiveInstallTest::SetUp();
+    if (IsSkipped()) return;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".dat";
+      names.push_back(name);
+      old_content.push_back("old " + name);
+      dir.Write("client/Data/" + name, old_content.back());
+      new_content.push_back(Noise(3 * 1024 * 1024, static_cast<std::uint32_t>(i + 1)));
+    }
+    archive = Item(MakeArchive({{names[0], new_content[0]}, {names[1], new_content[1]}, {names[2], new_content[2]}}),
+                   "Data\\", names[0]);
+    archive.ZIP = true;
+  }
+  static std::string Noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+  }
+  // Installs the archive in a child process that dies at its n-th report.
+  // True when it was killed (false: it finished first).
+  bool InstallKilledAt(int report) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      DyingSink dying(report);
+      FakeChannelInstaller doomed(context, dying);
+      doomed.payload = installer->payload;
+      doomed.DownloadItem(archive);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+  }
+  // Every file is whole old or whole new, and nothing else is beside them.
+  void ExpectEachFileWhole(const std::string& when) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string content = ScratchDir::ReadFile(Client("Data/" + names[i]));
+      EXPECT_TRUE(content == old_content[i] || content == new_content[i]) << when << ": " << names[i] << " holds "
+                                                                          << content.size() << " bytes";
+    }
+  }
+  void ExpectAllNew() {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_TRUE(ScratchDir::ReadFile(Client("Data/" + names[i])) == new_content[i]) << names[i];
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Client("Data")), {}), 3);
+    EXPECT_TRUE(DownloadFolderIsEmpty());
+  }
+
+  std::vector<std::string> names, old_content, new_content;
+  TUpdateItem archive;
+};
+
+TEST_F(CutOffInstallTest, KilledAtAnyPointTheFilesAreWholeAndTheNextPassFinishes) {
+  int killed = 0;
+  for (int report = 1; report <= 40; report += 3) {
+    SCOPED_TRACE("killed at report " + std::to_string(report));
+    for (std::size_t i = 0; i < names.size(); ++i) dir.Write("client/Data/" + names[i], old_content[i]);
+    if (!InstallKilledAt(report)) break;  // the extraction ended before that report
+    ++killed;
+    ExpectEachFileWhole("after the kill");
+    // The next pass begins with the cut-off install, from the kept archive.
+    sink.statuses.clear();
+    ASSERT_TRUE(installer->FinishCutOffInstall());
+    EXPECT_EQ(sink.statuses, (std::vector<std::string>{"正在更新 补丁", "正在验证 补丁", "正在解压 补丁"}));
+    ExpectAllNew();
+    EXPECT_TRUE(installer->temp_paths.empty()) << "the kept archive was downloaded again";
+    EXPECT_TRUE(installer->FinishCutOffInstall());  // nothing is left to do
+  }
+  EXPECT_GE(killed, 3);
+}
+
+TEST_F(CutOffInstallTest, ArchiveGoneSinceIsDownloadedAgain) {
+  ASSERT_TRUE(InstallKilledAt(2));
+  fs::DeleteFile(DownloadTempPath(context.download_dir, archive.ID));
+  ASSERT_TRUE(installer->FinishCutOffInstall());
+  EXPECT_EQ(installer->temp_paths.size(), 1u);
+  ExpectAllNew();
+}
+
+TEST_F(CutOffInstallTest, KeptArchiveDamagedSinceIsDownloadedAgainByTheNextPass) {
+  ASSERT_TRUE(InstallKilledAt(2));
+  std::ofstream(fs::NativePath(DownloadTempPath(context.download_dir, archive.ID)), std::ios::binary | std::ios::app)
+      << "x";
+  EXPECT_FALSE(installer->FinishCutOffInstall());
+  EXPECT_EQ(sink.statuses.back(), "验证 补丁 失败...");
+  ASSERT_TRUE(installer->FinishCutOffInstall());
+  ExpectAllNew();
+}
+
+TEST_F(CutOffInstallTest, ArchiveThatFailsToExtractIsNotTriedForEver) {
+  // A broken archive recorded as pending (its download proved it the one
+  // the list names): the failure is reported once and the record goes.
+  TUpdateItem broken = Item("Rar! but not really an archive", "Data\\", "x.dat");
+  broken.ZIP = true;
+  ASSERT_TRUE(WriteInstallJournal(context.download_dir, broken));
+  EXPECT_FALSE(installer->FinishCutOffInstall());
+  EXPECT_EQ(sink.statuses.back(), "解压缩 补丁 错误！");
+  EXPECT_TRUE(installer->FinishCutOffInstall());
+  EXPECT_TRUE(DownloadFolderIsEmpty());
+}
+
+TEST(InstallJournalTest, RecordsTheItemAndDropsADamagedRecord) {
+  ScratchDir dir;
+  const Path folder = dir.wide_path() + u"/";
+  TUpdateItem item;
+  item.DisplayName = "资料包";
+  item.SDir = "资料\\";
+  item.FName = "a.dat";
+  item.DUrl = "http://127.0.0.1/a.rar";
+  item.ID = std::string(32, 'A');
+  item.ZIP = true;
+  item.DType = Channel::kAlbum;
+  item.Check = CheckMode::kUnlessDigestListed;
+  ASSERT_TRUE(WriteInstallJournal(folder, item));
+  const std::optional<TUpdateItem> read = ReadInstallJournal(folder);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->DisplayName, item.DisplayName);
+  EXPECT_EQ(read->SDir, item.SDir);
+  EXPECT_EQ(read->FName, item.FName);
+  EXPECT_EQ(read->DUrl, item.DUrl);
+  EXPECT_EQ(read->ID, item.ID);
+  EXPECT_TRUE(read->ZIP);
+  EXPECT_EQ(read->DType, Channel::kAlbum);
+  EXPECT_EQ(read->Check, CheckMode::kUnlessDigestListed);
+
+  item.SDir = "a\nb";  // cannot be one line
+  EXPECT_FALSE(WriteInstallJournal(folder, item));
+
+  const std::string damaged[] = {"", "questgate install 1\n", "questgate install 1\nnot-a-digest\n\n\n\n\n1 1 0\n",
+                                 "questgate install 2\n" + std::string(32, 'a') + "\n\n\n\n\n1 1 0\n",
+                                 "questgate install 1\n" + std::string(32, 'a') + "\n\n\n\n\n7 1 0\n"};
+  for (const std::string& text : damaged) {
+    dir.Write("install.journal", text);
+    EXPECT_FALSE(ReadInstallJournal(folder)) << text;
+    EXPECT_FALSE(fs::IsFile(InstallJournalPath(folder))) << text;
+  }
 }
 
 // --- The whole run against nginx -------------------------------------------------

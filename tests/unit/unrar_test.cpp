@@ -268,6 +268,17 @@ TEST_F(UnrarTest, StopRequestEndsTheExtraction) {
   EXPECT_FALSE(dir.Exists("dest/patch/2.txt"));
 }
 
+TEST_F(UnrarTest, StoppedInsideAnEntryLeavesTheOldFileWhole) {
+  const std::string archive = Archive({{"sub/1.bin", Noise(3000000, 5)}});
+  dir.Write("dest/patch/sub/1.bin", "old");
+  RarExtractor extractor(events);
+  events.on_progress = [&] { extractor.RequestStop(); };
+  extractor.Extract(PathFromUtf8(archive), PathFromUtf8(dest));
+  EXPECT_FALSE(events.errors.empty());
+  EXPECT_TRUE(ScratchDir::ReadFile(dest + "/sub/1.bin") == "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest + "/sub"), {}), 1) << "a temporary file stayed";
+}
+
 TEST_F(UnrarTest, UnboundLibraryIsReported) {
   const std::string archive = Archive({{"a.txt", "alpha"}});
   SetUnrarLibraryBound(false);

@@ -89,13 +89,19 @@ class FakeDownloader : public ItemDownloader {
   void NotNeeded(const TUpdateItem& item) override { not_needed.push_back(item.DisplayName); }
   void StopAhead() noexcept override { ++stops; }
 
+  bool FinishCutOffInstall() override {
+    cut_off_asked_after.push_back(downloaded.size());
+    return finishes_cut_off_install;
+  }
   std::vector<std::string> downloaded;
+  std::vector<std::size_t> cut_off_asked_after;  // items downloaded by then
   std::string failing;
   std::string throwing;
   bool ahead = false;
   std::vector<std::string> named_ahead;
   std::vector<std::string> not_needed;
   int stops = 0;
+  bool finishes_cut_off_install = true;
 };
 
 TUpdateItem Item(const std::string& name, int check, const std::string& sdir = "",
@@ -317,6 +323,22 @@ TEST_F(UpdateRunTest, ARefusedListIsReportedBeforeListReadyAndAtTheEnd) {
   sink_.events.clear();
   EXPECT_EQ(Run(false), std::vector<std::string>{"L"});
   EXPECT_EQ(dir_.Read("list.xml"), "<List><ServerList/></List>\r\n");
+}
+
+TEST_F(UpdateRunTest, StageTwoFinishesACutOffInstallBeforeAnyItem) {
+  items_ = {Item("first", 1, "", "one.dat")};
+  Run();
+  EXPECT_EQ(downloader_.cut_off_asked_after, std::vector<std::size_t>{0});
+  EXPECT_EQ(downloader_.downloaded, std::vector<std::string>{"first"});
+  EXPECT_TRUE(sink_.Saw(kFinal));
+
+  // One that cannot be finished ends the stage before the items.
+  sink_.events.clear();
+  downloader_.downloaded.clear();
+  downloader_.finishes_cut_off_install = false;
+  Run();
+  EXPECT_TRUE(downloader_.downloaded.empty());
+  EXPECT_FALSE(sink_.Saw(kFinal));
 }
 
 TEST_F(UpdateRunTest, StageTwoWalksTheItemsItStartedWithButCountsTheCurrentTotal) {
