@@ -66,25 +66,27 @@ void LauncherHandOver::DeleteTimerTimer() {
 void LauncherHandOver::OnSelfUpdate(const Path& new_file) {
   const Path& path = config_.LauncherPath;
   const Path backup = path + u".bak";
-
-  if (fs::IsFile(backup)) fs::DeleteFile(backup);
-  const bool moved = fs::RenameFile(path, backup);
-  const bool copied = fs::CopyFile(new_file, path);
-  if (!copied) {
+  // The new launcher is put whole beside the running one first; only a
+  // complete file ever takes the launcher's name, so a kill at any moment
+  // leaves a startable launcher there. Failing that, the old one keeps
+  // running: restarting it would only fetch the same update again.
+  if (fs::IsFile(backup)) fs::DeleteFile(backup);  // left by an earlier hand-over
+  const Path temp = fs::TempPathBeside(path);
+  fs::ProgramSwap swap = fs::ProgramSwap::kFailed;
+  if (fs::CopyFile(new_file, temp)) swap = fs::PutProgramInPlace(temp, path, backup);
+  if (swap == fs::ProgramSwap::kFailed) {
     const DWORD code = GetLastError();
-    LogError("self-update", "cannot put " + PathToText(new_file) + " in place of " + PathToText(path) + ": " + win::Win32ErrorText(code) +
-                                "; the old launcher stays");
-    // Never leave the player without a launcher: put the old one back and
-    // keep running it. Restarting it would only fetch the same update again.
-    if (moved) {
-      fs::DeleteFile(path);
-      fs::RenameFile(backup, path);
-    }
+    fs::DeleteFile(temp);
+    LogError("self-update", "cannot put " + PathToText(new_file) + " in place of " + PathToText(path) + ": " +
+                                win::Win32ErrorText(code) + "; the old launcher stays");
     return;
   }
-  LogInfo("self-update", "the launcher was replaced; it restarts");
+  LogInfo("self-update", swap == fs::ProgramSwap::kReplaced
+                             ? "the launcher was replaced in one step; it restarts"
+                             : "the running launcher was renamed aside and the new one put in its place; it restarts");
   view_.PostClose();
-  StartNewLauncher(path, backup);
+  // The old file is left to delete only when it was renamed aside.
+  StartNewLauncher(path, swap == fs::ProgramSwap::kRenamedAside ? backup : Path());
 }
 
 }  // namespace qg
