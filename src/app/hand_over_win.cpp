@@ -73,7 +73,11 @@ void LauncherHandOver::OnSelfUpdate(const Path& new_file) {
   if (fs::IsFile(backup)) fs::DeleteFile(backup);  // left by an earlier hand-over
   const Path temp = fs::TempPathBeside(path);
   fs::ProgramSwap swap = fs::ProgramSwap::kFailed;
-  if (fs::CopyFile(new_file, temp)) swap = fs::PutProgramInPlace(temp, path, backup);
+  // Moved rather than copied where it can be: the spent download is gone at
+  // once, so a kill after the swap leaves nothing behind in the download
+  // folder.
+  fs::DeleteFile(temp);  // left by an earlier attempt
+  if (fs::RenameFile(new_file, temp) || fs::CopyFile(new_file, temp)) swap = fs::PutProgramInPlace(temp, path, backup);
   if (swap == fs::ProgramSwap::kFailed) {
     const DWORD code = GetLastError();
     fs::DeleteFile(temp);

@@ -225,7 +225,10 @@ bool PatchInstaller::ExtractArchive(const Path& temp_path, const Path& target_di
 bool PatchInstaller::CopyToTarget(const Path& temp_path, const Path& target_path) {
   const Path folder = FolderOf(target_path);
   if (!folder.empty()) fs::ForceFolders(folder);  // a failure shows in the copy
-  return fs::CopyFileAtomic(temp_path, target_path);
+  // The verified download goes in place itself when the client folder's
+  // volume holds both (so a kill leaves no spent download behind); else a
+  // copy of it does.
+  return fs::PutInPlace(temp_path, target_path) || fs::CopyFileAtomic(temp_path, target_path);
 }
 
 void PatchInstaller::OnDataProgress(std::int64_t processed, std::int64_t total) {

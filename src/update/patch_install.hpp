@@ -48,7 +48,8 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
   bool VerifyAndInstall(const Path& temp_path, const TUpdateItem& item);
   // Extracts the archive into `target_dir`; true unless an error was reported.
   bool ExtractArchive(const Path& temp_path, const Path& target_dir, const std::string& name);
-  // Creates the target's folders and replaces the target in one step.
+  // Creates the target's folders and replaces the target in one step with
+  // the temp file (moved there, or copied where it cannot be moved).
   bool CopyToTarget(const Path& temp_path, const Path& target_path);
 
  protected:

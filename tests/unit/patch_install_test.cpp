@@ -17,6 +17,7 @@
 #include "support/rar_fixture.hpp"
 #include "support/recording_update_sink.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/varying_bytes.hpp"
 #include "platform/http_client.hpp"
 #include "update/http_download.hpp"
 #include "update/install_journal.hpp"
@@ -324,19 +325,11 @@ class CutOffInstallTest : public ArchiveInstallTest {
       names.push_back(name);
       old_content.push_back("old " + name);
       dir.Write("client/Data/" + name, old_content.back());
-      new_content.push_back(Noise(3 * 1024 * 1024, static_cast<std::uint32_t>(i + 1)));
+      new_content.push_back(test::VaryingBytes(3 * 1024 * 1024, static_cast<std::uint32_t>(i + 1)));
     }
     archive = Item(MakeArchive({{names[0], new_content[0]}, {names[1], new_content[1]}, {names[2], new_content[2]}}),
                    "Data\\", names[0]);
     archive.ZIP = true;
-  }
-  static std::string Noise(std::size_t size, std::uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (auto& b : bytes) {
-      seed = seed * 1103515245u + 12345u;
-      b = static_cast<char>(seed >> 24);
-    }
-    return bytes;
   }
   // Installs the archive in a child process that dies at its n-th report.
   // True when it was killed (false: it finished first).

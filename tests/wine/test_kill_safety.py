@@ -1,0 +1,173 @@
+"""The launcher pulled from under its own pass: a full pass with a plain
+file, a RAR archive and a new launcher is killed (SIGKILL, as
+TerminateProcess or a power cut ends it) at many moments spread over the
+whole pass. After each kill every target holds its whole old or its whole
+new content, a whole launcher is at the launcher's path, and a restart
+finishes the pass with everything new."""
+
+import os
+import subprocess
+import time
+
+from qgwine import QGTOOL, SiteTestCase, md5, require_built, wait_for
+from qgwine import update_item as item
+
+NETWORK_ID = "7801"
+TITLE = "断电山庄"
+GROUP = "断电区"
+READY = "您现在可以进入游戏了！"
+NEW_VERSION_LABEL = "Ver 1.0.0.1"
+# Moments of the pass at which the launcher is killed. Each costs the time up
+# to the kill and a whole pass to recover, about four seconds here.
+KILL_POINTS = 20
+WAIT = 60
+
+
+def pattern(tag, size):
+    seed = tag.encode()
+    return (seed * (size // len(seed) + 1))[:size]
+
+
+class KillSafetyTest(SiteTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        require_built(QGTOOL)
+        super().setUpClass()
+
+    def setUp(self):
+        super().setUp()
+        self.exe = self.client / "questgate.exe"
+        self.down = self.client / "Down" / NETWORK_ID
+        list_url = self.base + "/list.txt"
+        self.old_launcher = self.brand(self.exe, TITLE, list_url, NETWORK_ID).read_bytes()
+        self.new_launcher = self.brand(self.tmp / "questgate-1.0.0.1.exe", TITLE, list_url, NETWORK_ID,
+                                       file_version="1.0.0.1").read_bytes()
+        (self.client / "questgate.ini").write_text("[Questgate]\nlog_detail = 1\n")
+
+        # target (relative to the client folder) -> (old content or None, new content)
+        self.targets = {
+            "data/Prguse.wil": (pattern("old interface", 150000), pattern("new interface", 150000)),
+            # The archive's first entry is the file its Check 1 item looks
+            # for: once extracted, the item looks done whatever followed.
+            "Resource/Patch/readme.txt": (None, "第一期补丁".encode("gbk")),
+            # Large and compressible: the extraction takes a while.
+            "Map/Patch.map": (pattern("old map", 1000), pattern("new map", 40_000_000)),
+            "Wav/Patch.wav": (pattern("old sound", 1000), pattern("new sound", 20_000_000)),
+        }
+        source = self.tmp / "rar-source"
+        entries = ["Resource/Patch/readme.txt", "Map/Patch.map", "Wav/Patch.wav"]
+        for name in entries:
+            (source / name).parent.mkdir(parents=True, exist_ok=True)
+            (source / name).write_bytes(self.targets[name][1])
+        # Served from a name nginx sends slowly, so kills land in downloads too.
+        archive_path = self.site / "patch01.rar.slow"
+        subprocess.run(["rar", "a", "-idq", "-ma5", str(self.site / "patch01.rar"), *entries], cwd=source,
+                       env={**os.environ, "LC_ALL": "C.UTF-8"}, check=True, timeout=120)
+        (self.site / "patch01.rar").rename(archive_path)
+        archive = archive_path.read_bytes()
+        interface = self.targets["data/Prguse.wil"][1]
+        self.publish_list(GROUP, [
+            item("界面素材", "Prguse.wil", self.serve("Prguse.wil.slow", interface), check=3, sdir="data\\",
+                 md5_list=md5(interface), id=md5(interface)),
+            item("第一期补丁", "Resource\\Patch\\readme.txt", f"{self.base}/patch01.rar.slow", id=md5(archive),
+                 zip=True),
+            item("登录器", "SELF", self.serve("questgate-1.0.0.1.exe", self.new_launcher), check=3,
+                 md5_list=md5(self.new_launcher), id=md5(self.new_launcher)),
+        ])
+
+    # -- the client folder ------------------------------------------------------
+
+    def reset_client(self):
+        """Everything as before the first pass."""
+        self.exe.write_bytes(self.old_launcher)
+        for name, (old, _) in self.targets.items():
+            path = self.client / name
+            if old is None:
+                path.unlink(missing_ok=True)
+            else:
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_bytes(old)
+        for path in list(self.down.glob("*")) + list(self.client.glob("questgate.*.digests")):
+            path.unlink()
+        (self.client / "questgate.log").unlink(missing_ok=True)
+
+    def state_problems(self, allow_old):
+        """What is neither whole old nor whole new (only new with
+        `allow_old` false) among the targets and the launcher."""
+        problems = []
+        launcher = md5(self.exe.read_bytes()) if self.exe.is_file() else "missing"
+        accepted = {md5(self.new_launcher)} | ({md5(self.old_launcher)} if allow_old else set())
+        if launcher not in accepted:
+            problems.append(f"launcher: {launcher}")
+        for name, (old, new) in self.targets.items():
+            path = self.client / name
+            found = md5(path.read_bytes()) if path.is_file() else None
+            wanted = {md5(new)} | ({md5(old) if old is not None else None} if allow_old else set())
+            if found not in wanted:
+                problems.append(f"{name}: {path.stat().st_size if path.is_file() else 'missing'} bytes")
+        return problems
+
+    def evidence(self):
+        """What a kill left behind: the download folder's files and the
+        launcher's temporary file."""
+        left = sorted(p.name[:12] + ("…" if len(p.name) > 12 else "") for p in self.down.glob("*"))
+        if self.exe.with_name(self.exe.name + ".part").exists():
+            left.append("questgate.exe.part")
+        return "left: " + (", ".join(left) if left else "nothing")
+
+    def last_log_line(self):
+        log = self.client / "questgate.log"
+        lines = log.read_text(encoding="gbk", errors="replace").splitlines() if log.exists() else []
+        return lines[-1] if lines else "(nothing logged yet)"
+
+    # -- the launcher -----------------------------------------------------------
+
+    def ready_new_launcher(self):
+        """True once the new launcher's window shows the end of the pass."""
+        dump = self.wine.dump(check=False)
+        for window in dump["windows"] if dump else []:
+            texts = {c["name"]: c.get("text") for c in window["controls"]}
+            if window["name"] == "FormMain" and texts.get("RzLabel1") == NEW_VERSION_LABEL and \
+                    texts.get("LabelLog") == READY:
+                return True
+        return False
+
+    def run_to_the_end(self):
+        """Starts the launcher at its path and waits for the end of its pass;
+        gives the seconds that took."""
+        started = time.monotonic()
+        self.wine.start_launcher(self.exe, self.client)
+        wait_for(self.ready_new_launcher, timeout=WAIT, interval=0.2, message="the pass to end in the new launcher")
+        return time.monotonic() - started
+
+    # -- the case ---------------------------------------------------------------
+
+    def test_killed_at_many_points_every_file_is_whole_and_a_restart_finishes(self):
+        # An undisturbed pass first: it must work, and its length spreads the kills.
+        self.reset_client()
+        whole_pass = self.run_to_the_end()
+        self.assertEqual(self.state_problems(allow_old=False), [])
+        self.wine.kill_programs()
+
+        phases = []
+        problems = []
+        for point in range(KILL_POINTS):
+            delay = whole_pass * (point + 0.5) / KILL_POINTS
+            self.reset_client()
+            self.wine.start_launcher(self.exe, self.client)
+            time.sleep(delay)
+            self.wine.kill_programs()
+            phases.append(f"{delay:.1f} s, {self.evidence()}; last logged: {self.last_log_line()[-70:]}")
+            problems += [f"killed at {delay:.1f} s: {p}" for p in self.state_problems(allow_old=True)]
+
+            self.run_to_the_end()
+            problems += [f"restarted after {delay:.1f} s: {p}" for p in self.state_problems(allow_old=False)]
+            problems += [f"restarted after {delay:.1f} s: {p.name} left behind" for p in self.down.iterdir()]
+            self.wine.kill_programs()
+
+        print(f"kill points: {KILL_POINTS} over a pass of {whole_pass:.1f} s; every target whole after each kill "
+              f"and complete after each restart: {'yes' if not problems else 'NO'}", flush=True)
+        for phase in phases:
+            print(f"    killed at {phase}", flush=True)
+        self.assertEqual(problems, [])
