@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "support/local_server.hpp"
+
 namespace qg::test {
 namespace {
 
@@ -16,27 +18,6 @@ constexpr int kReadWaitMs = 5000;
 constexpr std::size_t kDripPiece = 1024;
 constexpr std::size_t kPaddingBytes = 256 * 1024;
 constexpr std::size_t kExtraBodyBytes = 4096;
-
-bool WaitReadable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-  std::size_t sent = 0;
-  while (sent < size) {
-    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-bool SendAll(int fd, const std::string& data) { return SendAll(fd, data.data(), data.size()); }
 
 // The request head, through its blank line; empty when none came.
 std::string ReadHead(int fd) {
@@ -110,22 +91,8 @@ const char* FaultName(Fault fault) {
 
 FaultProxy::FaultProxy(int target_port, std::uint32_t seed, int stall_ms)
     : target_port_(target_port), stall_ms_(stall_ms), random_(seed) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return;
-  int on = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(address);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), len) != 0 || ::listen(listener_, 8) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { Serve(); });
+  listener_ = ListenOnLoopback(port_);
+  if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
 }
 
 FaultProxy::~FaultProxy() {

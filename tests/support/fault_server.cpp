@@ -9,33 +9,14 @@
 
 #include <cerrno>
 
+#include "support/local_server.hpp"
+
 namespace qg::test {
 namespace {
 
 constexpr int kPollMs = 20;
 constexpr int kPiecePauseMs = 40;
 constexpr int kRequestWaitMs = 5000;
-
-// Waits up to `ms` for `fd` to become readable; false on time-out.
-bool WaitReadable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
-bool SendAll(int fd, const std::string& data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -46,22 +27,8 @@ std::string ResponseHead(const std::string& status_line, const std::vector<std::
 }
 
 FaultServer::FaultServer(std::vector<FaultAnswer> answers) : answers_(std::move(answers)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener_ < 0) return;
-  int on = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(address);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), len) != 0 || ::listen(listener_, 8) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { Serve(); });
+  listener_ = ListenOnLoopback(port_);
+  if (listener_ >= 0) thread_ = std::thread([this] { Serve(); });
 }
 
 FaultServer::~FaultServer() {

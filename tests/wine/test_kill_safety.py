@@ -52,8 +52,8 @@ class KillSafetyTest(SiteTestCase):
             # for: once extracted, the item looks done whatever followed.
             "Resource/Patch/readme.txt": (None, "第一期补丁".encode("gbk")),
             # Large and compressible: the extraction takes a while.
-            "Map/Patch.map": (pattern("old map", 1000), pattern("new map", 40_000_000)),
-            "Wav/Patch.wav": (pattern("old sound", 1000), pattern("new sound", 20_000_000)),
+            "Map/Patch.map": (pattern("old map", 1000), pattern("new map", 80_000_000)),
+            "Wav/Patch.wav": (pattern("old sound", 1000), pattern("new sound", 40_000_000)),
         }
         source = self.tmp / "rar-source"
         entries = ["Resource/Patch/readme.txt", "Map/Patch.map", "Wav/Patch.wav"]
@@ -152,8 +152,11 @@ class KillSafetyTest(SiteTestCase):
 
         phases = []
         problems = []
+        # The last part of the measured pass is the new launcher's quick check
+        # and the wait to see its end: no kill point is spent there.
+        busy = 0.75 * whole_pass
         for point in range(KILL_POINTS):
-            delay = whole_pass * (point + 0.5) / KILL_POINTS
+            delay = busy * (point + 0.5) / KILL_POINTS
             self.reset_client()
             self.wine.start_launcher(self.exe, self.client)
             time.sleep(delay)
@@ -166,7 +169,9 @@ class KillSafetyTest(SiteTestCase):
             problems += [f"restarted after {delay:.1f} s: {p.name} left behind" for p in self.down.iterdir()]
             self.wine.kill_programs()
 
-        print(f"kill points: {KILL_POINTS} over a pass of {whole_pass:.1f} s; every target whole after each kill "
+        during_extraction = sum("install.jour" in phase for phase in phases)
+        print(f"kill points: {KILL_POINTS} over a pass of {whole_pass:.1f} s ({during_extraction} during the "
+              f"extraction); every target whole after each kill "
               f"and complete after each restart: {'yes' if not problems else 'NO'}", flush=True)
         for phase in phases:
             print(f"    killed at {phase}", flush=True)
