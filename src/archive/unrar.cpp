@@ -236,6 +236,8 @@ void RarExtractor::ExtractionPass(const Path& archive_path, const Path& dest_dir
   Archive archive;
   if (!Open(archive_path, archive)) return;
   LibraryPath dest = ToLibraryPath(dest_dir);
+  // Files written whole beside their targets, put in place together.
+  std::vector<fs::PlacedFile> extracted;
   for (;;) {
     RARHeaderDataEx header{};
     int result = RARReadHeaderEx(archive.handle, &header);
@@ -252,22 +254,30 @@ void RarExtractor::ExtractionPass(const Path& archive_path, const Path& dest_dir
       break;
     }
     if (LandsInOneStep(header)) {
+      // A link may take the name of a file extracted before it: the files
+      // go first, as they came.
+      if (header.RedirType != 0 && !PutInPlace(extracted)) break;
       result = ProcessEntry(archive.handle, RAR_EXTRACT, dest);
       if (result != ERAR_SUCCESS) {
         events_.OnError("Cannot extract " + PathToText(*name), result);
         break;
       }
-    } else if (!ExtractFileEntry(archive, EntryTarget(dest_dir, *name), *name)) {
+    } else if (!ExtractFileEntry(archive, EntryTarget(dest_dir, *name), *name, extracted)) {
       break;
     }
   }
   Close(archive);
+  PutInPlace(extracted);
 }
 
-// The entry is written whole beside its target and only then replaces it, so
-// an extraction cut off at any point leaves every file whole old or whole new.
-bool RarExtractor::ExtractFileEntry(Archive& archive, const Path& target, const std::u16string& name) {
+// Each file entry is written whole beside its target; only then, with the
+// others, does it replace the target (PutInPlace), so an extraction cut off
+// at any point leaves every file whole old or whole new.
+bool RarExtractor::ExtractFileEntry(Archive& archive, const Path& target, const std::u16string& name,
+                                    std::vector<fs::PlacedFile>& extracted) {
   const Path temp = fs::TempPathBeside(target);
+  // An archive may hold a file twice: the later one overwrites the earlier.
+  std::erase_if(extracted, [&temp](const fs::PlacedFile& file) { return file.temp == temp; });
   fs::ForceFolders(FolderOf(target));  // a failure shows in the extraction
   const int result = ExtractEntryTo(archive.handle, temp);
   if (result != ERAR_SUCCESS) {
@@ -275,12 +285,16 @@ bool RarExtractor::ExtractFileEntry(Archive& archive, const Path& target, const 
     events_.OnError("Cannot extract " + PathToText(name), result);
     return false;
   }
-  if (!fs::PutInPlace(temp, target)) {
-    fs::DeleteFile(temp);
-    events_.OnError("Cannot replace " + PathToText(target), ERAR_ECREATE);
-    return false;
-  }
+  extracted.push_back({temp, target});
   return true;
+}
+
+bool RarExtractor::PutInPlace(std::vector<fs::PlacedFile>& extracted) {
+  const std::size_t placed = fs::PutAllInPlace(extracted);
+  const bool all = placed == extracted.size();
+  if (!all) events_.OnError("Cannot replace " + PathToText(extracted[placed].target), ERAR_ECREATE);
+  extracted.clear();
+  return all;
 }
 
 }  // namespace qg

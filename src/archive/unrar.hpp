@@ -6,10 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/path.hpp"
 
 namespace qg {
+
+namespace fs {
+struct PlacedFile;  // platform/fs.hpp
+}
 
 class RarEvents {
  public:
@@ -35,8 +40,10 @@ class RarExtractor {
 
   // Extracts every entry of the archive at `archive_path` into `dest_dir`
   // (a missing destination folder is created). Each file is written whole
-  // beside its target and then replaces it in one step: cut off at any
-  // point, the extraction leaves every file whole old or whole new. An entry whose stored name
+  // beside its target, and once the pass has ended (or has stopped at a
+  // failing entry) the files extracted are flushed together and each
+  // replaces its target in one step: cut off at any point, the extraction
+  // leaves every file whole old or whole new. An entry whose stored name
   // is absolute, names a drive or climbs out with "..", or that asks for a
   // dictionary over 1 GiB, fails the archive before anything is extracted.
   // A password-protected archive fails
@@ -58,7 +65,10 @@ class RarExtractor {
   void Close(Archive& archive);
   bool PreScan(const Path& archive_path, const Path& dest_dir);
   void ExtractionPass(const Path& archive_path, const Path& dest_dir);
-  bool ExtractFileEntry(Archive& archive, const Path& target, const std::u16string& name);
+  bool ExtractFileEntry(Archive& archive, const Path& target, const std::u16string& name,
+                        std::vector<fs::PlacedFile>& extracted);
+  // Puts the extracted files in place; false (reported) when one could not be.
+  bool PutInPlace(std::vector<fs::PlacedFile>& extracted);
 
   RarEvents& events_;
   int dll_version_ = 0;

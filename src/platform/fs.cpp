@@ -2,6 +2,9 @@
 // functions of fs_posix.cpp and fs_win.cpp.
 #include "platform/fs.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 
 #include "platform/fs_os.hpp"
@@ -28,15 +31,43 @@ void SetError(std::string* error, std::string text) {
 
 Path TempPathBeside(const Path& target) { return target + u".part"; }
 
+namespace {
+
+// Flushes the complete file `temp`; false on an error of the disk.
+bool FlushTemp(const Path& temp) {
+  if (!IsFile(temp)) return false;
+  // A file marked read-only (an archive entry may be) cannot be opened to
+  // be flushed; it still goes in place whole, only later to the disk.
+  File file = File::Open(temp, File::Mode::ReadWrite);
+  return !file.IsOpen() || file.Flush();
+}
+
+// How many flushes run side by side in PutAllInPlace.
+constexpr std::size_t kFlushThreads = 8;
+
+}  // namespace
+
 bool PutInPlace(const Path& temp, const Path& target) {
-  if (temp.empty() || target.empty() || !IsFile(temp)) return false;
+  return !temp.empty() && !target.empty() && FlushTemp(temp) && os::ReplaceWith(temp, target);
+}
+
+std::size_t PutAllInPlace(const std::vector<PlacedFile>& files) {
+  std::vector<char> flushed(files.size(), 0);
+  std::atomic<std::size_t> next{0};
   {
-    // A file marked read-only (an archive entry may be) cannot be opened to
-    // be flushed; it still goes in place whole, only later to the disk.
-    File file = File::Open(temp, File::Mode::ReadWrite);
-    if (file.IsOpen() && !file.Flush()) return false;
+    std::vector<std::jthread> flushers;
+    for (std::size_t t = 0; t < std::min(kFlushThreads, files.size()); ++t) {
+      flushers.emplace_back([&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) flushed[i] = FlushTemp(files[i].temp) ? 1 : 0;
+      });
+    }
   }
-  return os::ReplaceWith(temp, target);
+  std::size_t placed = 0;
+  while (placed < files.size() && flushed[placed] && os::ReplaceWith(files[placed].temp, files[placed].target)) {
+    ++placed;
+  }
+  for (std::size_t i = placed; i < files.size(); ++i) DeleteFile(files[i].temp);
+  return placed;
 }
 
 bool CopyFileAtomic(const Path& from, const Path& to) {

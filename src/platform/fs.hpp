@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/path.hpp"
 
@@ -57,6 +58,17 @@ Path TempPathBeside(const Path& target);
 // it in place of `target` in one step, replacing it even when it is marked
 // read-only. On failure both files stay as they were.
 bool PutInPlace(const Path& temp, const Path& target);
+// A batch of complete temporary files, each put in place of its target in
+// one step like PutInPlace: all are flushed first, side by side (the disk
+// takes them together, far faster than one after another), then each
+// replaces its target in the order given. Stops at the first that cannot
+// replace its target and deletes the temporary files not put in place.
+// Gives how many were.
+struct PlacedFile {
+  Path temp;
+  Path target;
+};
+std::size_t PutAllInPlace(const std::vector<PlacedFile>& files);
 // Copies to the temporary name beside `to` and puts it in place.
 bool CopyFileAtomic(const Path& from, const Path& to);
 

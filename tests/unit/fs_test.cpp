@@ -140,6 +140,34 @@ TEST(Fs, PutInPlaceReplacesInOneStepOrLeavesBothAlone) {
   EXPECT_EQ(ReadAll(in("u")), "u");
 }
 
+TEST(Fs, PutAllInPlaceStopsAtTheFirstTargetItCannotReplace) {
+  TempDir dir;
+  const auto in = [&dir](const std::string& name) { return PathFromUtf8(dir.Join(name)); };
+  std::vector<fs::PlacedFile> files;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    dir.WriteFile(std::string(name), "old");
+    dir.WriteFile(std::string(name) + ".part", std::string("new ") + name);
+    files.push_back({in(std::string(name) + ".part"), in(name)});
+  }
+  EXPECT_EQ(fs::PutAllInPlace(files), 4u);
+  for (const char* name : {"a", "b", "c", "d"}) {
+    EXPECT_EQ(ReadAll(in(name)), std::string("new ") + name);
+    EXPECT_FALSE(fs::IsFile(in(std::string(name) + ".part")));
+  }
+
+  // "c" is a folder now: "a" and "b" go in place, "c" and "d" do not, and
+  // no temporary file stays.
+  for (const char* name : {"a", "b", "c", "d"}) dir.WriteFile(std::string(name) + ".part", "newer");
+  fs::DeleteFile(in("c"));
+  ASSERT_TRUE(fs::CreateFolder(in("c")));
+  dir.WriteFile("c/inside", "x");
+  EXPECT_EQ(fs::PutAllInPlace(files), 2u);
+  EXPECT_EQ(ReadAll(in("b")), "newer");
+  EXPECT_EQ(ReadAll(in("d")), "new d");
+  for (const char* name : {"a", "b", "c", "d"}) EXPECT_FALSE(fs::IsFile(in(std::string(name) + ".part"))) << name;
+  EXPECT_EQ(fs::PutAllInPlace({}), 0u);
+}
+
 TEST(Fs, PutProgramInPlace) {
   TempDir dir;
   const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
