@@ -17,8 +17,11 @@ TITLE = "断电山庄"
 GROUP = "断电区"
 READY = "您现在可以进入游戏了！"
 NEW_VERSION_LABEL = "Ver 1.0.0.1"
-# Moments of the pass at which the launcher is killed. Each costs the time up
-# to the kill and a whole pass to recover, about four seconds here.
+# What the log says when a pass has put every item in place.
+READY_LOGGED = "update items are in place"
+# Moments spread over the pass at which the launcher is killed (besides the
+# moments when a step begins). Each costs the time up to the kill and a whole
+# pass to recover, about four seconds here.
 KILL_POINTS = 20
 WAIT = 60
 
@@ -88,8 +91,11 @@ class KillSafetyTest(SiteTestCase):
             else:
                 path.parent.mkdir(parents=True, exist_ok=True)
                 path.write_bytes(old)
-        for path in list(self.down.glob("*")) + list(self.client.glob("questgate.*.digests")):
-            path.unlink()
+        # A backup the last hand-over left (its new launcher was ended before
+        # it deleted it) and a cut copy of a new launcher go too.
+        leftovers = [self.exe.with_name(self.exe.name + suffix) for suffix in (".bak", ".part")]
+        for path in list(self.down.glob("*")) + list(self.client.glob("questgate.*.digests")) + leftovers:
+            path.unlink(missing_ok=True)
         (self.client / "questgate.log").unlink(missing_ok=True)
 
     def state_problems(self, allow_old):
@@ -141,6 +147,38 @@ class KillSafetyTest(SiteTestCase):
         wait_for(self.ready_new_launcher, timeout=WAIT, interval=0.2, message="the pass to end in the new launcher")
         return time.monotonic() - started
 
+    # -- where the kills land ------------------------------------------------------
+
+    def kill_points(self, whole_pass):
+        """(label, reach) pairs: reach() waits for the moment to kill and
+        says whether the pass got there. Moments spread evenly over the
+        pass, and moments when a file shows that a step has begun: the
+        extraction (its record appears), the new launcher's download, the
+        hand-over (the old launcher renamed aside)."""
+        # The last part of the measured pass is the new launcher's quick check
+        # and the wait to see its end: no kill point is spent there.
+        busy = 0.75 * whole_pass
+        for point in range(KILL_POINTS):
+            delay = busy * (point + 0.5) / KILL_POINTS
+            yield f"{delay:.1f} s", lambda delay=delay: time.sleep(delay) or True
+        events = [(self.down / "install.journal", extra) for extra in (0.0, 0.03, 0.1, 0.2)]
+        events += [(self.down / f"{md5(self.new_launcher)}.down", extra) for extra in (0.0, 0.05)]
+        events.append((self.exe.with_name(self.exe.name + ".bak"), 0.0))
+        for path, extra in events:
+            yield f"{extra:.2f} s after {path.name[:16]} appeared", \
+                lambda path=path, extra=extra: self.appears(path) and (time.sleep(extra) or True)
+
+    def appears(self, path):
+        """Waits for `path` to exist; False when the pass ended first."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if path.exists():
+                return True
+            if (self.client / "questgate.log").exists() and READY_LOGGED in self.last_log_line():
+                return False
+            time.sleep(0.002)
+        return False
+
     # -- the case ---------------------------------------------------------------
 
     def test_killed_at_many_points_every_file_is_whole_and_a_restart_finishes(self):
@@ -152,25 +190,24 @@ class KillSafetyTest(SiteTestCase):
 
         phases = []
         problems = []
-        # The last part of the measured pass is the new launcher's quick check
-        # and the wait to see its end: no kill point is spent there.
-        busy = 0.75 * whole_pass
-        for point in range(KILL_POINTS):
-            delay = busy * (point + 0.5) / KILL_POINTS
+        for label, reach in self.kill_points(whole_pass):
             self.reset_client()
             self.wine.start_launcher(self.exe, self.client)
-            time.sleep(delay)
+            reached = reach()
             self.wine.kill_programs()
-            phases.append(f"{delay:.1f} s, {self.evidence()}; last logged: {self.last_log_line()[-70:]}")
-            problems += [f"killed at {delay:.1f} s: {p}" for p in self.state_problems(allow_old=True)]
+            if not reached:
+                phases.append(f"{label}: not reached, the pass went past it")
+                continue
+            phases.append(f"{label}, {self.evidence()}; last logged: {self.last_log_line()[-70:]}")
+            problems += [f"killed at {label}: {p}" for p in self.state_problems(allow_old=True)]
 
             self.run_to_the_end()
-            problems += [f"restarted after {delay:.1f} s: {p}" for p in self.state_problems(allow_old=False)]
-            problems += [f"restarted after {delay:.1f} s: {p.name} left behind" for p in self.down.iterdir()]
+            problems += [f"restarted after {label}: {p}" for p in self.state_problems(allow_old=False)]
+            problems += [f"restarted after {label}: {p.name} left behind" for p in self.down.iterdir()]
             self.wine.kill_programs()
 
         during_extraction = sum("install.jour" in phase for phase in phases)
-        print(f"kill points: {KILL_POINTS} over a pass of {whole_pass:.1f} s ({during_extraction} during the "
+        print(f"kill points: {len(phases)} over a pass of {whole_pass:.1f} s ({during_extraction} during the "
               f"extraction); every target whole after each kill "
               f"and complete after each restart: {'yes' if not problems else 'NO'}", flush=True)
         for phase in phases:
