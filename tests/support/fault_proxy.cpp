@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <optional>
 
 #include "support/local_server.hpp"
 
@@ -42,21 +44,44 @@ int Connect(int port) {
   return -1;
 }
 
-// The server's whole answer to `request` (it closes after it: the
-// downloader asks for "Connection: close").
-std::string Fetch(int port, const std::string& request) {
-  const int fd = Connect(port);
-  if (fd < 0) return std::string();
+// Lower-case ASCII, for finding header names.
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The value of header `name` (lower case, with its colon) in `head`, or
+// nothing.
+std::optional<std::string> HeaderValue(const std::string& head, const std::string& name) {
+  const std::string lower = Lower(head);
+  const std::size_t at = lower.find("\r\n" + name);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = lower.find_first_not_of(' ', at + 2 + name.size());
+  return lower.substr(start, lower.find("\r\n", start) - start);
+}
+
+// One whole answer of the server on `upstream`: its head, then as many body
+// bytes as it announces, or everything up to its close when it announces
+// none. `closed` tells whether the server ends the connection after it.
+std::string ReadAnswer(int upstream, bool& closed) {
   std::string answer;
-  if (SendAll(fd, request)) {
-    char buffer[65536];
-    while (WaitReadable(fd, kReadWaitMs)) {
-      const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-      if (n <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(n));
+  char buffer[65536];
+  std::optional<std::size_t> whole;
+  closed = true;
+  while (!whole || answer.size() < *whole) {
+    if (!WaitReadable(upstream, kReadWaitMs)) return answer;
+    const ssize_t n = ::recv(upstream, buffer, sizeof(buffer), 0);
+    if (n <= 0) return answer;
+    answer.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    if (!whole && head_end != std::string::npos) {
+      const std::string head = answer.substr(0, head_end + 2);
+      const std::optional<std::string> length = HeaderValue(head, "content-length:");
+      if (!length) continue;  // up to the close
+      closed = HeaderValue(head, "connection:") == std::string("close");
+      whole = head_end + 4 + std::stoull(*length);
     }
   }
-  ::close(fd);
   return answer;
 }
 
@@ -120,52 +145,67 @@ void FaultProxy::Serve() {
 }
 
 void FaultProxy::Handle(int client) {
+  // Requests on one connection follow each other (the downloader keeps its
+  // connections); each answer meets the fault set when its request came.
+  int upstream = -1;
+  while (Answer(client, upstream)) {
+  }
+  if (upstream >= 0) ::close(upstream);
+}
+
+bool FaultProxy::Answer(int client, int& upstream) {
   const std::string request = ReadHead(client);
   const Fault fault = fault_;
-  if (request.empty() || fault == Fault::kCloseBeforeHeader) return;
+  if (request.empty() || fault == Fault::kCloseBeforeHeader) return false;
   if (fault == Fault::kRangeNotSatisfiable) {
-    SendAll(client, "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Range: bytes */1\r\n"
-                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
-    return;
+    return SendAll(client, "HTTP/1.1 416 Requested Range Not Satisfiable\r\nContent-Range: bytes */1\r\n"
+                           "Content-Length: 0\r\n\r\n");
   }
-  const std::string answer = Fetch(target_port_, request);
-  if (answer.empty()) return;
+  if (upstream < 0) upstream = Connect(target_port_);
+  bool closed = true;
+  const std::string answer = upstream >= 0 && SendAll(upstream, request) ? ReadAnswer(upstream, closed) : "";
+  if (closed && upstream >= 0) {
+    ::close(upstream);
+    upstream = -1;
+  }
+  if (answer.empty()) return false;
   const std::size_t head_end = HeadEnd(answer);
   const auto draw = [this](std::size_t below) -> std::size_t {
     std::lock_guard<std::mutex> lock(random_mutex_);
     return below == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, below - 1)(random_);
   };
+  // The faults that cut an answer end its connection; the others leave it
+  // open for the next request when the server does.
   switch (fault) {
     case Fault::kNone:
-      SendAll(client, answer);
-      return;
+      return SendAll(client, answer) && !closed;
     case Fault::kTruncatedHeader:
       SendAll(client, answer.substr(0, 1 + draw(head_end - 1)));
-      return;
+      return false;
     case Fault::kOversizedHeader: {
       const std::size_t line_end = answer.find("\r\n") + 2;
-      SendAll(client, answer.substr(0, line_end) + "X-Padding: " + std::string(kPaddingBytes, 'a') + "\r\n" +
-                          answer.substr(line_end));
-      return;
+      return SendAll(client, answer.substr(0, line_end) + "X-Padding: " + std::string(kPaddingBytes, 'a') + "\r\n" +
+                                 answer.substr(line_end)) &&
+             !closed;
     }
     case Fault::kResetAt:
       SendAll(client, answer.substr(0, draw(answer.size())));
       Reset(client);
-      return;
+      return false;
     case Fault::kStall: {
       SendAll(client, answer.substr(0, draw(answer.size())));
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stall_ms_);
       while (!stopping_ && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
       }
-      return;
+      return false;
     }
     case Fault::kDrip:
       for (std::size_t at = 0; at < answer.size(); at += kDripPiece) {
-        if (!SendAll(client, answer.data() + at, std::min(kDripPiece, answer.size() - at))) return;
+        if (!SendAll(client, answer.data() + at, std::min(kDripPiece, answer.size() - at))) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      return;
+      return !closed;
     case Fault::kWrongContentRange: {
       // "bytes FIRST-LAST/TOTAL": one of its numbers off by one, or a range
       // that a 200 answer should not carry at all.
@@ -181,16 +221,16 @@ void FaultProxy::Handle(int client) {
         const long long value = std::stoll(head.substr(at, end - at));
         head.replace(at, end - at, std::to_string(draw(2) == 0 ? value + 1 : (value > 0 ? value - 1 : 1)));
       }
-      SendAll(client, head + answer.substr(head_end));
-      return;
+      return SendAll(client, head + answer.substr(head_end)) && !closed;
     }
     case Fault::kLongerBody:
-      SendAll(client, answer + std::string(kExtraBodyBytes, 'x'));
-      return;
+      // On a kept connection the surplus reads as the next answer's start.
+      return SendAll(client, answer + std::string(kExtraBodyBytes, 'x')) && !closed;
     case Fault::kCloseBeforeHeader:
     case Fault::kRangeNotSatisfiable:
-      return;
+      break;
   }
+  return false;
 }
 
 }  // namespace qg::test

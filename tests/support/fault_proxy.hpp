@@ -7,8 +7,9 @@
 //   proxy.SetFault(Fault::kResetAt);      // every later connection
 //   ... download proxy.Url("/f") ...
 //
-// Each connection's request goes to the server unchanged; its whole answer
-// is read and then passed on spoiled. Where the fault bites (an offset into
+// Each request goes to the server unchanged (on a connection of its own
+// kept as long as the client keeps its own); the server's whole answer is
+// read and then passed on spoiled. Where the fault bites (an offset into
 // the answer, which part of a Content-Range is wrong) is drawn from a
 // generator seeded with `seed`, one draw per connection, so a run with the
 // same seed and the same requests meets the same faults. Each connection
@@ -54,6 +55,8 @@ class FaultProxy {
  private:
   void Serve();
   void Handle(int client);
+  // Answers the connection's next request; false when the connection ends.
+  bool Answer(int client, int& upstream);
 
   int target_port_;
   int stall_ms_;

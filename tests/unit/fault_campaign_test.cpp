@@ -51,7 +51,9 @@ struct Patch {
   std::string content;  // what the server has
 };
 
-class FaultCampaignTest : public ::testing::Test {
+// Run with each item on a connection of its own (download_connections 1) and
+// with connections kept from item to item (the default).
+class FaultCampaignTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     if (!test::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
@@ -69,6 +71,7 @@ class FaultCampaignTest : public ::testing::Test {
     // Short limits, so stalls end quickly.
     context.settings.connect_timeout_ms = 2000;
     context.settings.receive_timeout_ms = 250;
+    context.settings.download_connections = GetParam();
     std::filesystem::create_directories(fs::NativePath(context.download_dir));
   }
 
@@ -89,9 +92,11 @@ class FaultCampaignTest : public ::testing::Test {
   // failure here, so every file meets the fault). Gives the problems seen.
   std::vector<std::string> Pass(const test::FaultProxy& proxy, bool clean, const std::string& label) {
     std::vector<std::string> problems;
+    // One installer for the pass, as the worker has: its kept connections
+    // carry from item to item.
+    test::RecordingUpdateSink sink;
+    PatchInstaller installer(context, sink);
     for (const Patch& patch : patches) {
-      test::RecordingUpdateSink sink;
-      PatchInstaller installer(context, sink);
       bool installed = false;
       try {
         installed = installer.DownloadItem(ItemFor(patch, proxy));
@@ -115,7 +120,7 @@ class FaultCampaignTest : public ::testing::Test {
   std::vector<Patch> patches;
 };
 
-TEST_F(FaultCampaignTest, EverySpoiledRunIsFollowedByACleanOneThatInstallsEveryFile) {
+TEST_P(FaultCampaignTest, EverySpoiledRunIsFollowedByACleanOneThatInstallsEveryFile) {
   const std::uint32_t seed = CampaignSeed();
   std::cout << "fault campaign seed: " << seed << " (QG_FAULT_SEED=" << seed << " repeats it)" << std::endl;
   RecordProperty("seed", std::to_string(seed));
@@ -136,11 +141,13 @@ TEST_F(FaultCampaignTest, EverySpoiledRunIsFollowedByACleanOneThatInstallsEveryF
       ++rounds;
     }
   }
-  std::cout << "fault campaign: " << rounds << " rounds of " << std::size(kFaults) << " faults over "
+  std::cout << "fault campaign (download_connections " << GetParam() << "): " << rounds << " rounds of " << std::size(kFaults) << " faults over "
             << proxy.connections() << " connections, " << problems.size() << " problems (seed " << seed << ")"
             << std::endl;
   EXPECT_EQ(problems, std::vector<std::string>{}) << "seed " << seed;
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, FaultCampaignTest, ::testing::Values(1, 4));
 
 }  // namespace
 }  // namespace qg
