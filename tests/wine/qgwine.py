@@ -435,10 +435,16 @@ class WinePrefix:
         for program in self._started:
             program.kill()
         self._started.clear()
-        for pid in self.windows_programs():
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
-        wait_for(lambda: not self.windows_programs(), timeout=10, message="the prefix's programs to end")
+
+        def none_left():
+            # Killed again and again: a program killed while it started
+            # another (a launcher handing over) leaves that one behind.
+            pids = self.windows_programs()
+            for pid in pids:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(pid, signal.SIGKILL)
+            return not pids
+        wait_for(none_left, timeout=10, message="the prefix's programs to end")
 
     def close(self):
         self.kill_programs()
