@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -61,6 +62,41 @@ class Elements {
   }
   pugi::xml_node parent_;
 };
+
+// Equality of two NUL-terminated texts: attribute names are a few letters,
+// and a loop the compiler sees through beats a call to strcmp here.
+bool SameText(const char* a, const char* b) {
+  while (*a == *b && *a != '\0') ++a, ++b;
+  return *a == *b;
+}
+
+// Whether `text` (NUL-terminated) holds exactly `value`.
+bool SameText(const std::string& value, const char* text) {
+  for (char c : value) {
+    if (*text++ != c) return false;
+  }
+  return *text == '\0';
+}
+
+// The first attribute of each of `names` (empty where there is none), found
+// in one pass over the node's attributes rather than one pass per name.
+template <std::size_t N>
+std::array<pugi::xml_attribute, N> FindAttributes(pugi::xml_node node, const char* const (&names)[N]) {
+  std::array<pugi::xml_attribute, N> found{};
+  std::size_t missing = N;
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute && missing > 0;
+       attribute = attribute.next_attribute()) {
+    const char* name = attribute.name();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!found[i] && SameText(name, names[i])) {
+        found[i] = attribute;
+        --missing;
+        break;
+      }
+    }
+  }
+  return found;
+}
 
 bool HasElementChildren(pugi::xml_node parent) {
   Elements children(parent);
@@ -128,7 +164,7 @@ class ListReader {
     for (pugi::xml_node group_node : Elements(server_list)) {
       place_.depth = 1;
       std::string name;
-      if (!EncodedAttribute(group_node, "Name", name)) return false;
+      if (!EncodedAttribute(group_node.attribute("Name"), "Name", name)) return false;
       out_.groups.push_back(ServerGroup{std::move(name), false, {}});
       ServerGroup& group = out_.groups.back();
       place_.server = 0;
@@ -137,7 +173,7 @@ class ListReader {
         ++place_.server;
       }
       place_.depth = 1;
-      group.Expanded = FlagAttribute(group_node, "Expanded");
+      group.Expanded = FlagAttribute(group_node.attribute("Expanded"), "Expanded");
       ++place_.group;
     }
     return true;
@@ -146,29 +182,36 @@ class ListReader {
   bool ReadServer(pugi::xml_node server_node, ServerGroup& group) {
     place_.depth = 2;
     auto server = std::make_shared<TLServerInfo>();
-    if (!EncodedAttribute(server_node, "Name", server->Name)) return false;
+    if (!EncodedAttribute(server_node.attribute("Name"), "Name", server->Name)) return false;
     CutInPlace(server->Name, kServerNameCap);
     group.Servers.push_back(server);
 
     std::size_t stored = 0;
     place_.entry = 0;
+    static constexpr const char* kEntryAttributes[] = {"Addrs", "Port"};
     for (pugi::xml_node entry_node : Elements(server_node)) {
       if (stored == kMaxEntries) break;
       place_.depth = 3;
-      TLServerEntry entry;
+      // Decoded straight into the next free slot, which is emptied again when
+      // the entry is skipped or stops the parse.
+      TLServerEntry& entry = server->Entries[stored];
       const std::size_t line = place_.entry % kMaxEntries;
+      const auto [addrs, port] = FindAttributes(entry_node, kEntryAttributes);
       if (!EncodedText(entry_node, entry.Name, &entry_names_[line]) ||
-          !EncodedAttribute(entry_node, "Addrs", entry.Addrs) ||
-          !EncodedAttribute(entry_node, "Port", entry.Port, &entry_ports_[line])) {
+          !EncodedAttribute(addrs, "Addrs", entry.Addrs) ||
+          !EncodedAttribute(port, "Port", entry.Port, &entry_ports_[line])) {
+        entry = TLServerEntry{};
         return false;
       }
       ++place_.entry;
-      if (entry.Name.empty() || entry.Addrs.empty()) continue;
+      if (entry.Name.empty() || entry.Addrs.empty()) {
+        entry = TLServerEntry{};
+        continue;
+      }
       CutInPlace(entry.Name, kEntryNameCap);
       CutInPlace(entry.Addrs, kEntryAddrsCap);
       CutInPlace(entry.Port, kEntryPortCap);
       server->ClientEntries[stored] = entry;
-      server->Entries[stored] = std::move(entry);
       ++stored;
     }
     return true;
@@ -204,19 +247,23 @@ class ListReader {
   }
 
   bool ReadItem(pugi::xml_node node) {
+    static constexpr const char* kItemAttributes[] = {"SDir",  "FName", "DUrl", "ZIP", "Check", "DType",
+                                                      "Date",  "VAR",   "MD5",  "ID"};
+    const auto [sdir, fname, durl, zip, check_attribute, dtype, date_attribute, var_attribute, md5, id] =
+        FindAttributes(node, kItemAttributes);
     TUpdateItem item;
     std::string check;
     std::string date;
     std::string var;
-    if (!EncodedText(node, item.DisplayName) || !EncodedAttribute(node, "SDir", item.SDir, &item_folder_) ||
-        !EncodedAttribute(node, "FName", item.FName) || !EncodedAttribute(node, "DUrl", item.DUrl)) {
+    if (!EncodedText(node, item.DisplayName) || !EncodedAttribute(sdir, "SDir", item.SDir, &item_folder_) ||
+        !EncodedAttribute(fname, "FName", item.FName) || !EncodedAttribute(durl, "DUrl", item.DUrl)) {
       return false;
     }
-    item.ZIP = FlagAttribute(node, "ZIP");
-    if (!PlainAttribute(node, "Check", check)) return false;
-    item.DType = FlagAttribute(node, "DType") ? Channel::kAlbum : Channel::kDirect;
-    if (!PlainAttribute(node, "Date", date) || !PlainAttribute(node, "VAR", var) ||
-        !PlainAttribute(node, "MD5", item.MD5) || !PlainAttribute(node, "ID", item.ID)) {
+    item.ZIP = FlagAttribute(zip, "ZIP");
+    if (!PlainAttribute(check_attribute, "Check", check)) return false;
+    item.DType = FlagAttribute(dtype, "DType") ? Channel::kAlbum : Channel::kDirect;
+    if (!PlainAttribute(date_attribute, "Date", date) || !PlainAttribute(var_attribute, "VAR", var) ||
+        !PlainAttribute(md5, "MD5", item.MD5) || !PlainAttribute(id, "ID", item.ID)) {
       return false;
     }
     CutInPlace(item.DisplayName, kItemNameCap);
@@ -245,8 +292,9 @@ class ListReader {
     return (value < INT32_MIN || value > INT32_MAX) ? 0 : static_cast<std::int32_t>(value);
   }
 
-  bool PlainAttribute(pugi::xml_node node, const char* name, std::string& value) {
-    pugi::xml_attribute attribute = node.attribute(name);
+  // The attribute helpers take the attribute found (empty when missing) and
+  // its name, for the error text and the canonical form.
+  bool PlainAttribute(pugi::xml_attribute attribute, const char* name, std::string& value) {
     if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
     value = attribute.value();
     Record(name, value);
@@ -254,17 +302,21 @@ class ListReader {
   }
 
   // An optional attribute that counts only when it is exactly "1".
-  bool FlagAttribute(pugi::xml_node node, const char* name) {
-    pugi::xml_attribute attribute = node.attribute(name);
+  bool FlagAttribute(pugi::xml_attribute attribute, const char* name) {
     if (!attribute) return false;
     Record(name, attribute.value());
     return std::strcmp(attribute.value(), "1") == 0;
   }
 
-  bool EncodedAttribute(pugi::xml_node node, const char* name, std::string& value, RecentValue* recent = nullptr) {
-    pugi::xml_attribute attribute = node.attribute(name);
+  bool EncodedAttribute(pugi::xml_attribute attribute, const char* name, std::string& value,
+                        RecentValue* recent = nullptr) {
     if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
-    if (!Decode(attribute.value(), value, recent)) return Stop(std::string("attribute ") + name + " does not decode", true);
+    const char* encoded = attribute.value();
+    if (recent && !recent->encoded.empty() && SameText(recent->encoded, encoded)) {
+      value = recent->decoded;
+    } else if (!Decode(encoded, value, recent)) {
+      return Stop(std::string("attribute ") + name + " does not decode", true);
+    }
     Record(name, value);
     return true;
   }
