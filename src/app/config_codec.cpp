@@ -1,11 +1,13 @@
 // Encoded values: six-bit text -> scrambled bytes -> zlib stream -> GBK text.
 #include "app/config_codec.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace qg {
@@ -133,78 +135,42 @@ std::size_t UnpackInto(const char* text, std::size_t len, std::uint8_t* out,
   return count;
 }
 
-// What one value inflates to: the text up to the first NUL, and the
-// checksum of everything, which the stream's trailer must match.
-struct InflatedText {
-  char text[kMaxDecodedBytes];
-  std::size_t length = 0;
-  std::size_t inflated = 0;  // every byte of the stream so far
-  bool ended = false;     // the NUL has been seen
-  bool too_long = false;  // the text reached kMaxDecodedBytes, or the stream kMaxInflatedBytes
-  uLong adler = adler32(0L, Z_NULL, 0);
-};
-
-// inflateBack's output callback: takes a piece of output. Returning non-zero
-// stops the inflate, which is only done once the value is refused anyway.
-int TakeOutput(void* sink, unsigned char* data, unsigned len) {
-  auto& out = *static_cast<InflatedText*>(sink);
-  out.inflated += len;
-  if (out.inflated >= kMaxInflatedBytes) {
-    out.too_long = true;
-    return 1;
-  }
-  out.adler = adler32(out.adler, data, len);
-  if (out.ended) return 0;
-  const void* nul = std::memchr(data, 0, len);
-  std::size_t take = nul ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - data) : len;
-  if (out.length + take >= kMaxDecodedBytes) {
-    out.too_long = true;
-    return 1;
-  }
-  std::memcpy(out.text + out.length, data, take);
-  out.length += take;
-  out.ended = nul != nullptr;
-  return 0;
-}
-
-// inflateBack's input callback: the whole stream is handed over at the
-// start, so running out of input means the stream is truncated.
-unsigned NoMoreInput(void*, z_const unsigned char**) { return 0; }
-
-// Inflates whole zlib streams (header, deflate data, Adler-32 trailer). One
-// per thread: the list parse decodes many short values, and zlib's
-// call-back inflate over a window kept from value to value costs a good deal
-// less per value than a fresh or reset inflate stream. The zlib header and
-// trailer are checked here the way inflate() checks them.
+// Inflates whole zlib streams (header, deflate data, Adler-32 trailer) with
+// libdeflate, which decodes a short buffer in one call at a good deal less
+// than zlib's streaming inflate: the list parse decodes tens of thousands of
+// short values. One per thread (libdeflate's decompressor holds its tables).
+// libdeflate checks the header, the deflate data and the checksum; the header
+// is checked here as well, so every check this decoder makes stays visible.
 class Inflater {
  public:
-  Inflater() { ok_ = inflateBackInit(&stream_, kWindowBits, window_) == Z_OK; }
+  Inflater() : decompressor_(libdeflate_alloc_decompressor()), output_(new char[kOutputBytes]) {}
   ~Inflater() {
-    if (ok_) inflateBackEnd(&stream_);
+    if (decompressor_) libdeflate_free_decompressor(decompressor_);
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
   // Returns the text up to the first NUL. The stream is inflated to its end
   // (so a damaged tail is noticed even behind the NUL), but no further than
-  // kMaxInflatedBytes.
+  // kMaxInflatedBytes; bytes behind the trailer are not part of the stream.
   std::optional<std::string> Run(const std::uint8_t* data, std::size_t len) {
-    if (!ok_ || len < 2 || !IsZlibHeader(data[0], data[1])) return std::nullopt;
-    InflatedText out;
-    stream_.next_in = const_cast<Bytef*>(data + 2);
-    stream_.avail_in = static_cast<uInt>(len - 2);
-    if (inflateBack(&stream_, NoMoreInput, nullptr, TakeOutput, &out) != Z_STREAM_END) {
-      return std::nullopt;  // damaged, truncated or too long
+    if (!decompressor_ || len < 2 || !IsZlibHeader(data[0], data[1])) return std::nullopt;
+    std::size_t used = 0;
+    std::size_t inflated = 0;
+    // A stream of kMaxInflatedBytes or more does not fit: INSUFFICIENT_SPACE.
+    if (libdeflate_zlib_decompress_ex(decompressor_, data, len, output_.get(), kOutputBytes, &used, &inflated) !=
+        LIBDEFLATE_SUCCESS) {
+      return std::nullopt;  // damaged, truncated, checksum wrong or too long
     }
-    if (stream_.avail_in < 4) return std::nullopt;  // the checksum is missing
-    const Bytef* trailer = stream_.next_in;
-    uLong expected = (uLong{trailer[0]} << 24) | (uLong{trailer[1]} << 16) | (uLong{trailer[2]} << 8) | trailer[3];
-    if (out.adler != expected) return std::nullopt;
-    return std::string(out.text, out.length);
+    const void* nul = std::memchr(output_.get(), 0, inflated);
+    const std::size_t text = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - output_.get()) : inflated;
+    if (text >= kMaxDecodedBytes) return std::nullopt;
+    return std::string(output_.get(), text);
   }
 
  private:
   static constexpr int kWindowBits = 15;
+  static constexpr std::size_t kOutputBytes = kMaxInflatedBytes - 1;
 
   // Deflate, a window of at most 32 KiB, no preset dictionary, and the
   // header check value.
@@ -213,9 +179,8 @@ class Inflater {
            (flg & 0x20) == 0;
   }
 
-  z_stream stream_{};
-  unsigned char window_[1u << kWindowBits];
-  bool ok_ = false;
+  libdeflate_decompressor* decompressor_;
+  std::unique_ptr<char[]> output_;
 };
 
 }  // namespace

@@ -128,6 +128,47 @@ TEST(DecodeConfigValue, ChecksTheStreamHeaderAndChecksum) {
   EXPECT_EQ(DecodeConfigValue(Pack(good + "xyz")), "http://list.example.com/");
 }
 
+// A zlib stream of `text` made with the given level and strategy, in two
+// pieces when `flush_midway` (a sync flush puts an empty stored block between
+// them): the decoder must take every block kind a writer may choose.
+std::string DeflatedWith(const std::string& text, int level, int strategy, bool flush_midway) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy), Z_OK);
+  std::string stream(compressBound(static_cast<uLong>(text.size())) + 64, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(stream.data());
+  z.avail_out = static_cast<uInt>(stream.size());
+  const std::size_t half = flush_midway ? text.size() / 2 : text.size();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(half);
+  EXPECT_EQ(deflate(&z, flush_midway ? Z_SYNC_FLUSH : Z_NO_FLUSH), Z_OK);
+  z.avail_in = static_cast<uInt>(text.size() - half);
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+  return stream;
+}
+
+TEST(DecodeConfigValue, InflatesEveryKindOfDeflateBlock) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "10.0." + std::to_string(i % 7) + "." + std::to_string(i) + ",云海;";
+  const struct {
+    const char* what;
+    int level, strategy;
+    bool flush_midway;
+  } cases[] = {
+      {"stored", 0, Z_DEFAULT_STRATEGY, false},    {"stored, two blocks", 0, Z_DEFAULT_STRATEGY, true},
+      {"fixed Huffman", 6, Z_FIXED, false},        {"Huffman only", 6, Z_HUFFMAN_ONLY, false},
+      {"dynamic Huffman", 9, Z_DEFAULT_STRATEGY, false}, {"dynamic, flushed midway", 9, Z_DEFAULT_STRATEGY, true},
+      {"run lengths", 6, Z_RLE, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& value : {text, std::string("a"), text.substr(0, 40)}) {
+      EXPECT_EQ(DecodeConfigValue(Pack(DeflatedWith(value, c.level, c.strategy, c.flush_midway))), value)
+          << c.what << ", " << value.size() << " bytes";
+    }
+  }
+}
+
 TEST(DecodeConfigValue, RefusesResultsOfTheLimitOrMore) {
   EXPECT_EQ(DecodeConfigValue(EncodeRaw(std::string(kMaxDecodedBytes - 1, 'z'))).value_or("?").size(),
             kMaxDecodedBytes - 1);
