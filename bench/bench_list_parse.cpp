@@ -1,7 +1,9 @@
 // How much the server list parse costs over reading the XML alone: a list of
 // 5,000 servers with 8 entries each and 200 update items, parsed with
 // ParseServerList and loaded with pugixml's load_buffer; prints the ratio of
-// the medians. Goal: 2 or less.
+// the medians of the wall time, which is what the player waits for (the
+// parse spreads its work over a few threads). Goal: 2 or less, also on a
+// machine of two cores, which the second ratio shows.
 #include <pugixml.hpp>
 #include <malloc.h>
 #include <time.h>
@@ -22,7 +24,7 @@ constexpr int kGroups = 50;
 constexpr int kServersPerGroup = 100;
 constexpr int kEntriesPerServer = 8;
 constexpr int kItems = 200;
-constexpr int kRuns = 9;
+constexpr int kRuns = 31;
 
 // Every encoded value of the list, for timing the decoding on its own.
 std::vector<std::string> g_encoded_values;
@@ -74,14 +76,29 @@ std::string MakeList() {
   return xml;
 }
 
-// CPU time of this thread: the build machine is shared, and wall time would
-// mostly measure the other processes. (<chrono> does not build with the GBK
-// execution character set, hence clock_gettime.)
-double CpuSeconds() {
+// (<chrono> does not build with the GBK execution character set, hence
+// clock_gettime.)
+double Seconds(clockid_t clock) {
   struct timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+// Wall time: the build machine is shared, so each figure is the median of
+// many runs, and the CPU time of all threads is shown beside it.
+double WallSeconds() { return Seconds(CLOCK_MONOTONIC); }
+double CpuSeconds() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// One timed call: wall and CPU seconds.
+struct Timing {
+  std::vector<double> wall, cpu;
+  template <class Work>
+  void Measure(Work work) {
+    const double wall_start = WallSeconds(), cpu_start = CpuSeconds();
+    work();
+    cpu.push_back(CpuSeconds() - cpu_start);
+    wall.push_back(WallSeconds() - wall_start);
+  }
+};
 
 double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
@@ -103,9 +120,9 @@ int main() {
   std::size_t servers = 0;
   std::optional<qg::ParsedList> parsed;
   std::optional<pugi::xml_document> doc;
-  auto parse_once = [&] {
+  auto parse_once = [&](unsigned threads) {
     qg::WebAddresses web;
-    parsed.emplace(qg::ParseServerList(list, web));
+    parsed.emplace(qg::ParseServerList(list, web, threads));
   };
   auto load_once = [&] {
     doc.emplace();
@@ -113,7 +130,7 @@ int main() {
   };
   // One untimed round first, then the two alternate, so that both meet the
   // same state of the heap and caches.
-  parse_once();
+  parse_once(0);
   load_once();
   if (!parsed->complete) std::fprintf(stderr, "parse failed: %s\n", parsed->error.c_str());
   for (const auto& group : parsed->groups) servers += group.Servers.size();
@@ -126,32 +143,40 @@ int main() {
     void* volatile block = std::malloc(8 * 1024 * 1024);
     std::free(block);
   };
-  std::vector<double> parse_times, load_times, decode_times;
+  // The default (as many threads as the machine offers, up to a few), two
+  // threads (a player's machine of two cores) and one.
+  const unsigned thread_counts[] = {0, 2, 1};
+  Timing parse_times[3], load_times;
+  std::vector<double> decode_times;
   for (int run = 0; run < kRuns; ++run) {
-    parsed.reset();
-    settle_heap();
-    double start = CpuSeconds();
-    parse_once();
-    parse_times.push_back(CpuSeconds() - start);
+    for (int i = 0; i < 3; ++i) {
+      parsed.reset();
+      settle_heap();
+      parse_times[i].Measure([&] { parse_once(thread_counts[i]); });
+    }
     doc.reset();
     settle_heap();
-    start = CpuSeconds();
-    load_once();
-    load_times.push_back(CpuSeconds() - start);
-    start = CpuSeconds();
+    load_times.Measure(load_once);
+    const double start = CpuSeconds();
     std::size_t decoded_bytes = 0;
     for (const std::string& value : g_encoded_values) decoded_bytes += qg::DecodeConfigValue(value)->size();
     decode_times.push_back(CpuSeconds() - start);
     if (decoded_bytes == 0) std::fprintf(stderr, "nothing decoded\n");
   }
-  const double parse = Median(parse_times);
-  const double load = Median(load_times);
+  const double load = Median(load_times.wall);
 
-  std::printf("list: %.1f MB, %zu servers, %d entries each, %d items; median CPU time of %d runs\n",
+  std::printf("list: %.1f MB, %zu servers, %d entries each, %d items; median wall time of %d runs\n",
               static_cast<double>(list.size()) / 1e6, servers, kEntriesPerServer, kItems, kRuns);
-  std::printf("ParseServerList: %.2f ms   pugixml load_buffer: %.2f ms\n", parse * 1e3, load * 1e3);
-  std::printf("decoding the %zu values alone (one zlib stream each): %.2f ms = %.2f times the load\n",
+  std::printf("pugixml load_buffer: %.2f ms (CPU %.2f ms)\n", load * 1e3, Median(load_times.cpu) * 1e3);
+  const char* names[] = {"ParseServerList", "ParseServerList, 2 threads", "ParseServerList, 1 thread"};
+  for (int i = 0; i < 3; ++i) {
+    std::printf("%s: %.2f ms (CPU of all threads %.2f ms) = %.2f times the load\n", names[i],
+                Median(parse_times[i].wall) * 1e3, Median(parse_times[i].cpu) * 1e3,
+                Median(parse_times[i].wall) / load);
+  }
+  std::printf("decoding the %zu values alone (one zlib stream each, CPU): %.2f ms = %.2f times the load\n",
               g_encoded_values.size(), Median(decode_times) * 1e3, Median(decode_times) / load);
-  std::printf("ratio: %.2f (goal: 2 or less)\n", parse / load);
+  std::printf("ratio with 2 threads: %.2f\n", Median(parse_times[1].wall) / load);
+  std::printf("ratio: %.2f (goal: 2 or less)\n", Median(parse_times[0].wall) / load);
   return 0;
 }

@@ -4,11 +4,17 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/config_codec.hpp"
 #include "core/text_cut.hpp"
@@ -142,49 +148,124 @@ struct Place {
   }
 };
 
+// One step of reading ServerList, in document order: a group's name, one of
+// its servers, or the group's end (its Expanded flag, read after its
+// servers).
+struct ServerListStep {
+  enum Kind { kGroupName, kServer, kGroupEnd } kind;
+  pugi::xml_node node;     // the group's element, or the server's
+  std::size_t group = 0;   // place among ServerList's elements
+  std::size_t server = 0;  // place among the group's elements (kServer)
+};
+
+// ServerList laid out before it is read: the steps, and in `groups` one
+// group per group element with an empty slot per server element. Each step
+// writes only its own slot (a group's name, a server, a group's flag), so
+// consecutive runs of steps can be read on different threads.
+std::vector<ServerListStep> LayOut(pugi::xml_node server_list, std::vector<ServerGroup>& groups) {
+  std::vector<ServerListStep> steps;
+  for (pugi::xml_node group_node : Elements(server_list)) {
+    const std::size_t group = groups.size();
+    groups.emplace_back();
+    steps.push_back({ServerListStep::kGroupName, group_node, group, 0});
+    std::vector<std::shared_ptr<TLServerInfo>>& servers = groups.back().Servers;
+    for (pugi::xml_node server_node : Elements(group_node)) {
+      steps.push_back({ServerListStep::kServer, server_node, group, servers.size()});
+      servers.emplace_back();
+    }
+    steps.push_back({ServerListStep::kGroupEnd, group_node, group, 0});
+  }
+  return steps;
+}
+
+// After the step that stopped the parse, `groups` keeps what a reader going
+// through the steps one by one would have built: the groups before it, and
+// in its group the servers before it and the server itself when its name
+// was read (it then stays with the entries read before the fault). Steps
+// behind it may have been read by other threads; their results go.
+void KeepWhatCameBefore(const ServerListStep& failed, std::vector<ServerGroup>& groups) {
+  if (failed.kind == ServerListStep::kGroupName) {
+    groups.resize(failed.group);
+    return;
+  }
+  groups.resize(failed.group + 1);
+  ServerGroup& group = groups.back();
+  group.Expanded = false;  // read after the servers: not reached
+  group.Servers.resize(failed.server + (group.Servers[failed.server] ? 1 : 0));
+}
+
 class ListReader {
  public:
   // With `canonical`, every value read is also appended to it (see
   // CanonicalListForm).
-  ListReader(ParsedList& out, WebAddresses& web, std::string* canonical = nullptr)
-      : out_(out), web_(web), canonical_(canonical) {}
+  ListReader(ParsedList& out, std::string* canonical) : out_(out), canonical_(canonical) {}
 
-  // Returns true when the whole document was read.
-  bool Read(pugi::xml_node root) {
-    pugi::xml_node server_list = root.child("ServerList");
-    if (!server_list) return Stop("no ServerList element");
-    if (!HasElementChildren(server_list)) return Stop("ServerList is empty");
-    return ReadGroups(server_list) && ReadUrl(root.child("Url")) && ReadUpDate(root.child("UpDate"));
+  // Why the reader stopped.
+  std::string& error() { return error_; }
+
+  // Reads the steps [begin, end) into the slots that LayOut made in
+  // out.groups. Returns the step that stopped it, or nullptr when all were
+  // read.
+  const ServerListStep* ReadSteps(const ServerListStep* begin, const ServerListStep* end) {
+    place_.section = Place::kServerList;
+    for (const ServerListStep* step = begin; step != end; ++step) {
+      if (!ReadStep(*step)) return step;
+    }
+    return nullptr;
   }
 
- private:
-  bool ReadGroups(pugi::xml_node server_list) {
-    place_.section = Place::kServerList;
-    place_.group = 0;
-    for (pugi::xml_node group_node : Elements(server_list)) {
-      place_.depth = 1;
-      std::string name;
-      if (!EncodedAttribute(group_node.attribute("Name"), "Name", name)) return false;
-      out_.groups.push_back(ServerGroup{std::move(name), false, {}});
-      ServerGroup& group = out_.groups.back();
-      place_.server = 0;
-      for (pugi::xml_node server_node : Elements(group_node)) {
-        if (!ReadServer(server_node, group)) return false;
-        ++place_.server;
-      }
-      place_.depth = 1;
-      group.Expanded = FlagAttribute(group_node.attribute("Expanded"), "Expanded");
-      ++place_.group;
+  // Keys missing here keep the values of earlier lists.
+  bool ReadUrl(pugi::xml_node url, WebAddresses& web) {
+    place_.section = Place::kUrl;
+    if (!url) return true;
+    for (int key = 0; key < kWebKeyCount; ++key) {
+      pugi::xml_node element = url.child(kWebKeyNames[key]);
+      if (!element) continue;
+      std::string_view text;
+      if (!ElementText(element, text)) return false;
+      if (text.empty()) continue;
+      std::string address;
+      if (!Decode(text, address)) return Stop(std::string(kWebKeyNames[key]) + " does not decode", true);
+      Record(kWebKeyNames[key], address);
+      web[key] = std::move(address);
     }
     return true;
   }
 
-  bool ReadServer(pugi::xml_node server_node, ServerGroup& group) {
+  bool ReadUpDate(pugi::xml_node update) {
+    place_.section = Place::kUpDate;
+    place_.item = 0;
+    if (!update) return true;
+    for (pugi::xml_node item_node : Elements(update)) {
+      if (!ReadItem(item_node)) return false;
+      ++place_.item;
+    }
+    return true;
+  }
+
+ private:
+  bool ReadStep(const ServerListStep& step) {
+    ServerGroup& group = out_.groups[step.group];
+    place_.group = step.group;
+    place_.server = step.server;
+    place_.depth = 1;
+    switch (step.kind) {
+      case ServerListStep::kGroupName: return EncodedAttribute(step.node.attribute("Name"), "Name", group.Name);
+      case ServerListStep::kServer: return ReadServer(step.node, group.Servers[step.server]);
+      case ServerListStep::kGroupEnd:
+        group.Expanded = FlagAttribute(step.node.attribute("Expanded"), "Expanded");
+        return true;
+    }
+    return true;
+  }
+
+  // Fills `slot` once the server's name is read.
+  bool ReadServer(pugi::xml_node server_node, std::shared_ptr<TLServerInfo>& slot) {
     place_.depth = 2;
     auto server = std::make_shared<TLServerInfo>();
     if (!EncodedAttribute(server_node.attribute("Name"), "Name", server->Name)) return false;
     CutInPlace(server->Name, kServerNameCap);
-    group.Servers.push_back(server);
+    slot = server;
 
     std::size_t stored = 0;
     place_.entry = 0;
@@ -213,35 +294,6 @@ class ListReader {
       CutInPlace(entry.Port, kEntryPortCap);
       server->ClientEntries[stored] = entry;
       ++stored;
-    }
-    return true;
-  }
-
-  // Keys missing here keep the values of earlier lists.
-  bool ReadUrl(pugi::xml_node url) {
-    place_.section = Place::kUrl;
-    if (!url) return true;
-    for (int key = 0; key < kWebKeyCount; ++key) {
-      pugi::xml_node element = url.child(kWebKeyNames[key]);
-      if (!element) continue;
-      std::string_view text;
-      if (!ElementText(element, text)) return false;
-      if (text.empty()) continue;
-      std::string address;
-      if (!Decode(text, address)) return Stop(std::string(kWebKeyNames[key]) + " does not decode", true);
-      Record(kWebKeyNames[key], address);
-      web_[key] = std::move(address);
-    }
-    return true;
-  }
-
-  bool ReadUpDate(pugi::xml_node update) {
-    place_.section = Place::kUpDate;
-    place_.item = 0;
-    if (!update) return true;
-    for (pugi::xml_node item_node : Elements(update)) {
-      if (!ReadItem(item_node)) return false;
-      ++place_.item;
     }
     return true;
   }
@@ -388,13 +440,13 @@ class ListReader {
   }
 
   bool Stop(const std::string& why, bool with_place = false) {
-    out_.error = with_place ? place_.Describe() + ": " + why : why;
+    error_ = with_place ? place_.Describe() + ": " + why : why;
     return false;
   }
 
   ParsedList& out_;
-  WebAddresses& web_;
   std::string* canonical_;
+  std::string error_;
   Place place_;
   std::string joined_text_;
   // Servers mostly repeat the lines of the server before them (the same
@@ -415,7 +467,97 @@ const char* WebKeyName(WebKey key) {
 
 namespace {
 
-ParsedList ReadList(const std::string& document, WebAddresses& web, std::string* canonical) {
+// A list shorter than this many servers per thread is read on fewer threads:
+// starting one costs about what reading a few dozen servers does.
+constexpr std::size_t kServersPerThread = 256;
+// The document's load is not shared out, so threads beyond a few gain little.
+constexpr unsigned kMostThreads = 4;
+
+unsigned ThreadsFor(std::size_t servers, unsigned threads) {
+  if (threads == 0) {
+    threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(servers / kServersPerThread, 1)));
+  }
+  return static_cast<unsigned>(std::clamp<std::size_t>(servers, 1, threads));
+}
+
+// One run of consecutive steps and what reading it gave.
+struct Share {
+  const ServerListStep* begin = nullptr;
+  const ServerListStep* end = nullptr;
+  const ServerListStep* failed = nullptr;  // the step that stopped it
+  std::string error;
+  std::string canonical;
+  std::exception_ptr exception;
+};
+
+// `threads` runs of about the same number of servers.
+std::vector<Share> ShareOut(const std::vector<ServerListStep>& steps, std::size_t servers, unsigned threads) {
+  std::vector<Share> shares(threads);
+  std::size_t share = 0, seen = 0;
+  shares[0].begin = steps.data();
+  for (const ServerListStep& step : steps) {
+    if (step.kind == ServerListStep::kServer) {
+      // The first server of the next share starts it.
+      if (share + 1 < threads && seen == servers * (share + 1) / threads) {
+        shares[share].end = &step;
+        shares[++share].begin = &step;
+      }
+      ++seen;
+    }
+  }
+  shares[share].end = steps.data() + steps.size();
+  for (++share; share < threads; ++share) shares[share].begin = shares[share].end = shares[share - 1].end;
+  return shares;
+}
+
+void ReadShare(Share& share, ParsedList& list, bool with_canonical) {
+  try {
+    ListReader reader(list, with_canonical ? &share.canonical : nullptr);
+    share.failed = reader.ReadSteps(share.begin, share.end);
+    if (share.failed) share.error = std::move(reader.error());
+  } catch (...) {
+    share.exception = std::current_exception();
+  }
+}
+
+// Reads the groups and servers of ServerList, spread over `threads` threads
+// (the calling one among them). The result, the error text and the canonical
+// form are those of reading it in one go: each share starts where the one
+// before it ends, the first share that stopped decides, and what came after
+// its fault is dropped. Returns true when all of it was read.
+bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* canonical, unsigned threads) {
+  const std::vector<ServerListStep> steps = LayOut(server_list, list.groups);
+  const std::size_t servers = static_cast<std::size_t>(
+      std::count_if(steps.begin(), steps.end(), [](const ServerListStep& step) { return step.kind == ServerListStep::kServer; }));
+  std::vector<Share> shares = ShareOut(steps, servers, ThreadsFor(servers, threads));
+  {
+    std::vector<std::jthread> workers;  // joined when they go out of scope, however this ends
+    workers.reserve(shares.size() - 1);
+    for (std::size_t i = 1; i < shares.size(); ++i) {
+      try {
+        workers.emplace_back(ReadShare, std::ref(shares[i]), std::ref(list), canonical != nullptr);
+      } catch (const std::system_error&) {
+        ReadShare(shares[i], list, canonical != nullptr);  // no thread to be had: read it here
+      }
+    }
+    ReadShare(shares[0], list, canonical != nullptr);
+  }
+  for (Share& share : shares) {
+    if (share.exception) std::rethrow_exception(share.exception);
+  }
+  for (Share& share : shares) {
+    if (canonical) *canonical += share.canonical;
+    if (share.failed) {
+      KeepWhatCameBefore(*share.failed, list.groups);
+      list.error = std::move(share.error);
+      return false;
+    }
+  }
+  return true;
+}
+
+ParsedList ReadList(const std::string& document, WebAddresses& web, std::string* canonical, unsigned threads) {
   ParsedList list;
   pugi::xml_document doc;
   pugi::xml_parse_result result = doc.load_buffer(document.data(), document.size());
@@ -430,20 +572,32 @@ ParsedList ReadList(const std::string& document, WebAddresses& web, std::string*
     return list;
   }
   list.loaded = true;
-  list.complete = ListReader(list, web, canonical).Read(root);
+  pugi::xml_node server_list = root.child("ServerList");
+  if (!server_list) {
+    list.error = "no ServerList element";
+    return list;
+  }
+  if (!HasElementChildren(server_list)) {
+    list.error = "ServerList is empty";
+    return list;
+  }
+  if (!ReadServerList(server_list, list, canonical, threads)) return list;
+  ListReader reader(list, canonical);
+  list.complete = reader.ReadUrl(root.child("Url"), web) && reader.ReadUpDate(root.child("UpDate"));
+  if (!list.complete) list.error = std::move(reader.error());
   return list;
 }
 
 }  // namespace
 
-ParsedList ParseServerList(const std::string& document, WebAddresses& web) {
-  return ReadList(document, web, nullptr);
+ParsedList ParseServerList(const std::string& document, WebAddresses& web, unsigned threads) {
+  return ReadList(document, web, nullptr, threads);
 }
 
-std::optional<std::string> CanonicalListForm(const std::string& document, std::string* error) {
+std::optional<std::string> CanonicalListForm(const std::string& document, std::string* error, unsigned threads) {
   WebAddresses web;
   std::string canonical;
-  const ParsedList list = ReadList(document, web, &canonical);
+  const ParsedList list = ReadList(document, web, &canonical, threads);
   if (!list.complete) {
     if (error) *error = list.error;
     return std::nullopt;

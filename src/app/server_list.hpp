@@ -39,7 +39,12 @@ struct ParsedList {
 // white space removed; an element child in its place is an error. `web` is updated in place: only the keys found
 // with a non-empty text change, so keys missing from this list keep their
 // earlier values.
-ParsedList ParseServerList(const std::string& document, WebAddresses& web);
+//
+// `threads`: how many threads may read the servers (the calling one among
+// them; all are done when the parse returns). 0 lets the parse choose from
+// the machine's cores and the list's length; 1 reads on the calling thread
+// alone. The result is the same whatever the number.
+ParsedList ParseServerList(const std::string& document, WebAddresses& web, unsigned threads = 0);
 
 // The canonical form of a list, which its signature covers: every value the
 // parse reads, in the order it reads them, decoded and not yet cut, each with
@@ -48,6 +53,8 @@ ParsedList ParseServerList(const std::string& document, WebAddresses& web);
 // quoted, escaped or wrapped in CDATA; what the parse never reads (unknown
 // elements, a ninth entry, the signature itself) is not part of it. Nothing
 // when the document does not parse completely; `error` then says why.
-std::optional<std::string> CanonicalListForm(const std::string& document, std::string* error = nullptr);
+// `threads` as for ParseServerList.
+std::optional<std::string> CanonicalListForm(const std::string& document, std::string* error = nullptr,
+                                             unsigned threads = 0);
 
 }  // namespace qg

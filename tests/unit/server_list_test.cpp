@@ -437,6 +437,152 @@ TEST(ParseServerList, UnreadableDocumentsAreNotLoaded) {
   }
 }
 
+// --- reading on several threads ---------------------------------------------
+
+// Everything a parse gives, in one text, so that two parses can be compared
+// whole.
+std::string Dump(const ParsedList& list, const WebAddresses& web) {
+  std::string out = "loaded " + std::to_string(list.loaded) + " complete " + std::to_string(list.complete) +
+                    " error [" + list.error + "]\n";
+  for (const ServerGroup& group : list.groups) {
+    out += "group [" + group.Name + "] expanded " + std::to_string(group.Expanded) + "\n";
+    for (const auto& server : group.Servers) {
+      if (!server) {
+        out += " (no server)\n";
+        continue;
+      }
+      out += " server [" + server->Name + "]\n";
+      for (std::size_t i = 0; i < server->Entries.size(); ++i) {
+        for (const TLServerEntry* entry : {&server->Entries[i], &server->ClientEntries[i]}) {
+          out += "  [" + entry->Name + "] [" + entry->Addrs + "] [" + entry->Port + "]\n";
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const TUpdateItem& item = list.items[i];
+    out += "item " + std::to_string(list.item_places[i]) + " [" + item.DisplayName + "] [" + item.SDir + "] [" +
+           item.FName + "] [" + item.DUrl + "] " + std::to_string(item.ZIP) + " " +
+           std::to_string(static_cast<int>(item.DType)) + " " + std::to_string(item.Date) + " " +
+           std::to_string(item.VAR) + " [" + item.MD5 + "] [" + item.ID + "] " +
+           std::to_string(static_cast<int>(item.Check)) + "\n";
+  }
+  for (std::size_t place : list.dropped_items) out += "dropped " + std::to_string(place) + "\n";
+  for (const std::string& address : web) out += "web [" + address + "]\n";
+  return out;
+}
+
+// A list of `groups` groups of `servers` servers of three entries each, with
+// the element at `fault` (group, server, entry; -1 for none) made faulty in
+// the way `fault_kind` names.
+struct ListShape {
+  int groups = 4, servers = 6;
+  enum Fault { kNone, kGroupName, kServerName, kEntryPort, kEntryText, kUrl, kItem } fault = kNone;
+  int group = -1, server = -1, entry = -1;
+};
+
+std::string ShapedList(const ListShape& shape) {
+  std::string groups;
+  for (int g = 0; g < shape.groups; ++g) {
+    const bool here_g = g == shape.group;
+    std::string servers;
+    for (int s = 0; s < shape.servers; ++s) {
+      const bool here_s = here_g && s == shape.server;
+      std::string entries;
+      for (int e = 0; e < 3; ++e) {
+        const bool here_e = here_s && e == shape.entry;
+        const std::string addr = "10." + std::to_string(g) + "." + std::to_string(s) + "." + std::to_string(e);
+        if (here_e && shape.fault == ListShape::kEntryPort) {
+          entries += "<E Addrs=\"" + Enc(addr) + "\">" + Enc("线路") + "</E>";
+        } else if (here_e && shape.fault == ListShape::kEntryText) {
+          entries += "<E Addrs=\"" + Enc(addr) + "\" Port=\"" + Enc("7000") + "\">!!</E>";
+        } else {
+          // Every third server repeats the names and ports of the one before
+          // (the readers' per-field memory); entry 2 of some is skipped.
+          entries += Entry((s % 3 == 2 && e == 2) ? "" : "线路" + std::to_string(e + s % 3), addr,
+                           "7000," + std::to_string(7100 + e));
+        }
+      }
+      if (here_s && shape.fault == ListShape::kServerName) {
+        servers += "<S Name=\"x y\">" + entries + "</S>";
+      } else {
+        servers += Server("服" + std::to_string(g) + "-" + std::to_string(s), entries);
+      }
+    }
+    if (here_g && shape.fault == ListShape::kGroupName) {
+      groups += "<G Expanded=\"1\">" + servers + "</G>";
+    } else {
+      groups += Group("区" + std::to_string(g), servers, g % 2 ? " Expanded=\"1\"" : "");
+    }
+  }
+  const std::string url = shape.fault == ListShape::kUrl
+                              ? "<Url><Loginframe>" + Enc("http://login/") + "</Loginframe><Home>!</Home></Url>"
+                              : Url({{"Loginframe", "http://login/"}, {"Home", "http://home/"}});
+  const std::string items =
+      Item("一") + Item("二", {{"Check", "9"}}) + (shape.fault == ListShape::kItem ? Item("三", {{"VAR", "-"}}) : Item("三"));
+  return Doc(List(groups), url, UpDate(items));
+}
+
+// However many threads read the servers, the parse keeps what one reader
+// keeps, stops with the same error text, and gives the same canonical form.
+TEST(ParseServerList, ThreadsChangeNothing) {
+  using F = ListShape;
+  const struct {
+    const char* what;
+    ListShape shape;
+  } cases[] = {
+      {"whole list", {}},
+      {"one server", {1, 1}},
+      {"many servers in one group", {1, 40}},
+      {"groups without servers", {5, 0}},
+      {"first group's name", {4, 6, F::kGroupName, 0}},
+      {"a middle group's name", {4, 6, F::kGroupName, 2}},
+      {"last group's name", {4, 6, F::kGroupName, 3}},
+      {"first server's name", {4, 6, F::kServerName, 0, 0}},
+      {"a server's name inside an expanded group", {4, 6, F::kServerName, 1, 2}},
+      {"last server's name", {4, 6, F::kServerName, 3, 5}},
+      {"an entry without Port in an expanded group", {4, 6, F::kEntryPort, 1, 1, 1}},
+      {"an entry whose text does not decode", {4, 6, F::kEntryText, 2, 4, 0}},
+      {"last entry of a long group", {1, 40, F::kEntryPort, 0, 39, 2}},
+      {"a Url value", {4, 6, F::kUrl}},
+      {"an item", {4, 6, F::kItem}},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = ShapedList(c.shape);
+    WebAddresses one_web;
+    const std::string one = Dump(ParseServerList(doc, one_web, 1), one_web);
+    std::string one_error;
+    const std::optional<std::string> one_form = CanonicalListForm(doc, &one_error, 1);
+    EXPECT_EQ(one_form.has_value(), c.shape.fault == ListShape::kNone) << c.what;
+    for (unsigned threads : {0u, 2u, 3u, 5u, 64u}) {
+      WebAddresses web;
+      EXPECT_EQ(Dump(ParseServerList(doc, web, threads), web), one) << c.what << ", " << threads << " threads";
+      std::string error;
+      EXPECT_EQ(CanonicalListForm(doc, &error, threads), one_form) << c.what << ", " << threads << " threads";
+      EXPECT_EQ(error, one_error) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
+// The reader that stops first in document order decides, even when readers
+// further on stopped too.
+TEST(ParseServerList, TheFirstFaultDecidesWhenSeveralThreadsStop) {
+  std::string groups;
+  for (int g = 0; g < 6; ++g) {
+    std::string servers;
+    for (int s = 0; s < 4; ++s) servers += (s == 1) ? "<S/>" : Server("s", Entry("e"));  // a fault in every group
+    groups += Group("g" + std::to_string(g), servers, " Expanded=\"1\"");
+  }
+  for (unsigned threads : {1u, 2u, 6u, 24u}) {
+    WebAddresses web;
+    const ParsedList list = ParseServerList(Doc(List(groups)), web, threads);
+    EXPECT_EQ(list.error, "group 1, server 2: attribute Name is missing") << threads << " threads";
+    ASSERT_EQ(list.groups.size(), 1u) << threads << " threads";
+    EXPECT_EQ(list.groups[0].Servers.size(), 1u) << threads << " threads";
+    EXPECT_FALSE(list.groups[0].Expanded) << threads << " threads";
+  }
+}
+
 TEST(WebKeyName, NamesTheUrlElements) {
   EXPECT_STREQ(WebKeyName(Loginframe), "Loginframe");
   EXPECT_STREQ(WebKeyName(Payment2), "Payment2");
