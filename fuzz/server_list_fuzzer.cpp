@@ -1,5 +1,6 @@
 // The server list document, as the cache file holds it: the parse never
-// fails on its own account, and what it stores respects every capacity.
+// fails on its own account, what it stores respects every capacity, and
+// reading the servers on several threads gives what one reader gives.
 #include <cstdlib>
 
 #include "app/probe_targets.hpp"
@@ -26,13 +27,34 @@ void CheckCapacities(const qg::ParsedList& list) {
   }
 }
 
+// The shape of what a parse kept: enough to tell a different stopping place.
+std::string Shape(const qg::ParsedList& list) {
+  std::string shape = list.error + "|" + std::to_string(list.items.size());
+  for (const qg::ServerGroup& group : list.groups) {
+    shape += "|" + group.Name + (group.Expanded ? "+" : "-") + std::to_string(group.Servers.size());
+    if (!group.Servers.empty()) shape += group.Servers.back()->Entries[0].Name;
+  }
+  return shape;
+}
+
+void CheckThreadsChangeNothing(const std::string& document, const qg::ParsedList& one_thread) {
+  qg::WebAddresses web;
+  if (Shape(qg::ParseServerList(document, web, 3)) != Shape(one_thread)) std::abort();
+  std::string error_one, error_three;
+  if (qg::CanonicalListForm(document, &error_one, 1) != qg::CanonicalListForm(document, &error_three, 3) ||
+      error_one != error_three) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string document(qg::fuzz::AsText(data, size));
   qg::WebAddresses web;
-  const qg::ParsedList list = qg::ParseServerList(document, web);
+  const qg::ParsedList list = qg::ParseServerList(document, web, 1);
   if (list.complete && !list.loaded) std::abort();
+  CheckThreadsChangeNothing(document, list);
   CheckCapacities(list);
   // A second parse over the same addresses (a list fetched again) behaves alike.
   const qg::ParsedList again = qg::ParseServerList(document, web);
