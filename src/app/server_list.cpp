@@ -262,10 +262,12 @@ class ListReader {
   // Fills `slot` once the server's name is read.
   bool ReadServer(pugi::xml_node server_node, std::shared_ptr<TLServerInfo>& slot) {
     place_.depth = 2;
-    auto server = std::make_shared<TLServerInfo>();
-    if (!EncodedAttribute(server_node.attribute("Name"), "Name", server->Name)) return false;
-    CutInPlace(server->Name, kServerNameCap);
-    slot = server;
+    std::string name;
+    if (!EncodedAttribute(server_node.attribute("Name"), "Name", name)) return false;
+    slot = std::make_shared<TLServerInfo>();
+    TLServerInfo& server = *slot;
+    server.Name = std::move(name);
+    CutInPlace(server.Name, kServerNameCap);
 
     std::size_t stored = 0;
     place_.entry = 0;
@@ -275,7 +277,7 @@ class ListReader {
       place_.depth = 3;
       // Decoded straight into the next free slot, which is emptied again when
       // the entry is skipped or stops the parse.
-      TLServerEntry& entry = server->Entries[stored];
+      TLServerEntry& entry = server.Entries[stored];
       const std::size_t line = place_.entry % kMaxEntries;
       const auto [addrs, port] = FindAttributes(entry_node, kEntryAttributes);
       if (!EncodedText(entry_node, entry.Name, &entry_names_[line]) ||
@@ -292,7 +294,7 @@ class ListReader {
       CutInPlace(entry.Name, kEntryNameCap);
       CutInPlace(entry.Addrs, kEntryAddrsCap);
       CutInPlace(entry.Port, kEntryPortCap);
-      server->ClientEntries[stored] = entry;
+      server.ClientEntries[stored] = entry;
       ++stored;
     }
     return true;
@@ -428,7 +430,9 @@ class ListReader {
 
   // One value as read (decoded, not yet cut): "<element>/<field> <length>:<bytes>\n".
   void Record(const char* field, std::string_view value) {
-    if (!canonical_) return;
+    if (canonical_) AppendToCanonical(field, value);
+  }
+  void AppendToCanonical(const char* field, std::string_view value) {
     *canonical_ += place_.Element();
     *canonical_ += '/';
     *canonical_ += field;
