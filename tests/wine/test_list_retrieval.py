@@ -5,6 +5,7 @@ unreachable server leaves the last list in force. The patch step then ends
 with the final text."""
 
 import html
+import re
 import subprocess
 
 from qgwine import QGTOOL, Nginx, WineTestCase, brand, free_port, make_client_dir, require_built
@@ -107,3 +108,32 @@ class ListRetrievalTest(WineTestCase):
         self.wait_for_tree(["旧区", "三服"])
         self.wait_for_status(READY)
         self.assertEqual(self.cache.read_bytes(), cached)
+
+    def test_long_list_stops_at_its_fault_with_what_came_before(self):
+        # Long enough to be read on several threads (a group each on a machine
+        # of four cores or more): the group behind the fault, read on another
+        # thread, must not reach the tree.
+        groups, servers = 4, 300
+        body = "".join(
+            f'<Group Name="区{g}">' + "".join(
+                f'<Server Name="服{g}-{s}"><Entry Addrs="127.0.0.{s % 250 + 1}" Port="{7000 + s % 3}">'
+                f'入口{s % 3}</Entry></Server>' for s in range(servers)) + "</Group>"
+            for g in range(groups))
+        plain = self.tmp / "long.xml"
+        out = self.tmp / "long-published.xml"
+        plain.write_text(f'<?xml version="1.0" encoding="UTF-8"?>\n<List><ServerList>{body}</ServerList>'
+                         "<Url/><UpDate/></List>\n", encoding="utf-8")
+        subprocess.run([str(QGTOOL), "make-list", str(plain), str(out)], check=True, timeout=30)
+        document = out.read_bytes()
+        # The entry of the last server of group 2 has addresses that do not
+        # decode: that server stays (without the entry), group 3 goes.
+        addresses = list(re.finditer(rb'Addrs="[^"]*"', document))
+        fault = addresses[3 * servers - 1]
+        document = document[:fault.start()] + b'Addrs="!!"' + document[fault.end():]
+        (self.www / "long.txt").write_bytes(b"$BEGIN\n" + document + b"\n$END\n")
+        self.launch(self.nginx.url + "/long.txt")
+        expected = []
+        for g in range(3):
+            expected.append(f"区{g}")
+            expected += [f"服{g}-{s}" for s in range(servers)]
+        self.wait_for_tree(expected, timeout=60)
