@@ -547,10 +547,11 @@ bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* c
     }
     ReadShare(shares[0], list, canonical != nullptr);
   }
+  // In document order, as one reader would meet them: the first exception
+  // (out of memory) or fault of the document ends the parse, and what the
+  // shares behind it read does not count.
   for (Share& share : shares) {
     if (share.exception) std::rethrow_exception(share.exception);
-  }
-  for (Share& share : shares) {
     if (canonical) *canonical += share.canonical;
     if (share.failed) {
       KeepWhatCameBefore(*share.failed, list.groups);
