@@ -32,7 +32,9 @@ def only(base, *tests, name=None, **attributes):
 
 BadConfigurationTest = only(test_startup.BadConfigurationTest, "test_unbranded_launcher_refuses_to_start")
 
-ListRetrievalTest = only(test_list_retrieval.ListRetrievalTest, "test_plain_list_is_cut_out_of_the_answer")
+# The long list is read on several threads: the players' build runs them too.
+ListRetrievalTest = only(test_list_retrieval.ListRetrievalTest, "test_plain_list_is_cut_out_of_the_answer",
+                         "test_long_list_stops_at_its_fault_with_what_came_before")
 
 ProbeTest = only(test_probe.ProbeTest, "test_host_names_are_looked_up")
 
