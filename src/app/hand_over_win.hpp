@@ -9,6 +9,8 @@
 // held, take the old one for a running launcher, activate it and end.
 #include <windows.h>
 
+#include <vector>
+
 #include "app/launcher_config.hpp"
 #include "platform/path.hpp"
 #include "platform/ui_window_win.hpp"
@@ -42,10 +44,20 @@ class LauncherHandOver {
   // after construction; `timer_owner` hosts DeleteTimer.
   LauncherHandOver(HandOverView& view, const LauncherConfig& config, ui::Window& timer_owner);
 
+  // A successor started by a self-update (as SuccessorPath of the launcher's
+  // path, `argument` naming that path) moves its own file `own_path` onto
+  // the launcher's path, waiting up to 15 s for the old launcher to end, and
+  // gives the launcher's path; the configuration is then derived from it.
+  // Any other start, and a take-over that does not succeed in time, gives
+  // `own_path`: the launcher runs on from there (logged), and the old one,
+  // still at the launcher's path, fetches the update again next time.
+  Path TakeOver(const Path& argument, const Path& own_path);
+
   // When `argument` (the first command-line argument) names a launcher left
-  // behind by a hand-over to `launcher_path`, deletes it in 2 s. Anyone can
-  // start us with any argument, so nothing else is ever deleted, least of
-  // all ourselves.
+  // behind by a hand-over to `launcher_path`, deletes it in 2 s; so too a
+  // successor of `launcher_path` that never took over. Anyone can start us
+  // with any argument, so nothing else is ever deleted, least of all
+  // ourselves.
   void DeleteLeftoverLater(const Path& argument, const Path& launcher_path);
 
   // Start-up found no client folder: the client finder picks one, this
@@ -53,10 +65,10 @@ class LauncherHandOver {
   // when the player chose none or the copy failed.
   StartOutcome Relocate();
 
-  // An update pass brought `new_file`: it replaces this launcher's file
-  // (the old one kept as ".bak" for the new launcher to delete), the window
-  // closes and the new launcher starts. When it cannot be put in place the
-  // old file is restored and this launcher keeps running.
+  // An update pass brought `new_file`: it is put whole beside this launcher
+  // as its successor, the window closes and the successor starts with this
+  // launcher's path to take over (TakeOver). When it cannot be put there,
+  // nothing changes and this launcher keeps running.
   void OnSelfUpdate(const Path& new_file);
 
  private:
@@ -67,6 +79,7 @@ class LauncherHandOver {
   const LauncherConfig& config_;
   ui::Timer DeleteTimer;
   Path FileToDelete;
+  std::vector<Path> StaleSuccessorFiles;
 };
 
 }  // namespace qg

@@ -8,12 +8,28 @@ namespace qg {
 
 // True when `candidate` is a launcher left behind by a hand-over to
 // `launcher_path` (the running launcher):
-//  - the backup of a self-replacement: `launcher_path` + ".bak", or
+//  - the backup of a self-replacement by an earlier release:
+//    `launcher_path` + ".bak",
+//  - a new launcher that was put beside this one and never took over (see
+//    SuccessorPath), or
 //  - the old copy of a relocation: a file with the same file name in another
 //    folder.
 // Both paths are full paths with "\" separators; names and folders compare
 // without regard to ASCII letter case. Anything else, the running
 // launcher itself included, is refused.
 bool IsLeftoverLauncher(const Path& launcher_path, const Path& candidate);
+
+// A self-update puts the new launcher whole beside the running one under this
+// name and starts it with the launcher's path as its argument; the new one
+// moves itself onto that path once the old one has ended. The name ends in
+// ".exe" because the shell starts programs by their extension.
+Path SuccessorPath(const Path& launcher_path);
+
+// The launcher's path a successor started as `own_path` with `argument`
+// takes over: `argument` itself when `own_path` is SuccessorPath(argument)
+// (full paths, "\" separators, ASCII letter case ignored), else empty. Any
+// other start, a plain restart or an earlier hand-over's leftover to delete,
+// takes nothing over.
+Path TakeOverTarget(const Path& own_path, const Path& argument);
 
 }  // namespace qg

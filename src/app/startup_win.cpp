@@ -78,7 +78,9 @@ void InstanceLock::Release() {
 
 StartOutcome TFormMain::FormCreate() {
   const Path current_dir = fs::CurrentDirectory();
-  const Path launcher_path = shell::OwnModulePath();
+  // A successor of a self-update takes the launcher's path over first:
+  // everything below is derived from the path it then has.
+  const Path launcher_path = hand_over_.TakeOver(shell::FirstArgument(), shell::OwnModulePath());
 
   const FileVersion version = ReadFileVersion(launcher_path);
   RzLabel1.SetText("Ver " + version.text);

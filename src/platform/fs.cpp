@@ -70,6 +70,8 @@ std::size_t PutAllInPlace(const std::vector<PlacedFile>& files) {
   return placed;
 }
 
+bool MoveOnto(const Path& file, const Path& target) { return os::ReplaceWith(file, target); }
+
 bool CopyFileAtomic(const Path& from, const Path& to) {
   if (from.empty() || to.empty()) return false;
   const Path temp = TempPathBeside(to);

@@ -72,6 +72,13 @@ std::size_t PutAllInPlace(const std::vector<PlacedFile>& files);
 // Copies to the temporary name beside `to` and puts it in place.
 bool CopyFileAtomic(const Path& from, const Path& to);
 
+// Renames the complete file `file` onto `target` (same folder) in one
+// replacing step, written through to the disk. Unlike PutInPlace it does
+// not open `file` to flush it, so `file` may be a running program (a
+// running program's file may be renamed, though not written or replaced).
+// Fails while `target` is a running program. On failure both stay.
+bool MoveOnto(const Path& file, const Path& target);
+
 // How PutProgramInPlace went.
 enum class ProgramSwap {
   kFailed,        // nothing changed: `path` holds the running program still

@@ -193,6 +193,27 @@ TEST(Fs, PutProgramInPlace) {
   EXPECT_FALSE(fs::IsFile(in("r.exe.part")));
 }
 
+TEST(Fs, MoveOntoReplacesInOneStepAndLeavesBothOnFailure) {
+  TempDir dir;
+  const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
+  dir.WriteFile("q.exe", "old");
+  dir.WriteFile("q.exe.new.exe", "new");
+  EXPECT_TRUE(fs::MoveOnto(in("q.exe.new.exe"), in("q.exe")));
+  EXPECT_EQ(ReadAll(in("q.exe")), "new");
+  EXPECT_FALSE(fs::IsFile(in("q.exe.new.exe")));
+
+  // A target that cannot be replaced (a folder stands for a running
+  // program's file): nothing moves.
+  ASSERT_TRUE(fs::CreateFolder(in("r.exe")));
+  dir.WriteFile("r.exe/inside", "x");
+  dir.WriteFile("r.exe.new.exe", "newer");
+  EXPECT_FALSE(fs::MoveOnto(in("r.exe.new.exe"), in("r.exe")));
+  EXPECT_EQ(ReadAll(in("r.exe.new.exe")), "newer");
+  EXPECT_EQ(ReadAll(in("r.exe/inside")), "x");
+  EXPECT_FALSE(fs::MoveOnto(in("missing.exe"), in("q.exe")));
+  EXPECT_EQ(ReadAll(in("q.exe")), "new");
+}
+
 TEST(Fs, ReadWholeFileWithinItsLimit) {
   TempDir dir;
   const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };

@@ -28,6 +28,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The old copy of a relocation: same file name, another folder.
         LeftoverCase{u"D:\\Downloads\\questgate.exe", true},
         LeftoverCase{u"C:\\Games\\QUESTGATE.exe", true},
+        // A new launcher put beside this one that never took over.
+        LeftoverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", true},
+        LeftoverCase{u"C:\\GAMES\\Zeth\\QUESTGATE.EXE.NEW.EXE", true},
+        LeftoverCase{u"D:\\Downloads\\questgate.exe.new.exe", false},
+        LeftoverCase{u"C:\\Games\\Zeth\\questgate.new.exe", false},
+        LeftoverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe.part", false},
         // The running launcher itself.
         LeftoverCase{u"C:\\Games\\Zeth\\questgate.exe", false},
         LeftoverCase{u"c:\\GAMES\\zeth\\QUESTGATE.EXE", false},
@@ -56,6 +62,47 @@ TEST(Leftover, NamesWithoutAGbkForm) {
 TEST(Leftover, NoLauncherPathNothingQualifies) {
   EXPECT_FALSE(qg::IsLeftoverLauncher(u"", u"C:\\x\\questgate.exe"));
   EXPECT_FALSE(qg::IsLeftoverLauncher(u"questgate.exe", u"C:\\x\\questgate.exe"));
+}
+
+struct TakeOverCase {
+  const char16_t* own;
+  const char16_t* argument;
+  const char16_t* target;
+};
+
+class TakeOverTest : public ::testing::TestWithParam<TakeOverCase> {};
+
+TEST_P(TakeOverTest, OnlyASuccessorNamedAfterItsArgumentTakesItOver) {
+  const TakeOverCase& c = GetParam();
+  EXPECT_EQ(qg::PathToUtf8(qg::TakeOverTarget(c.own, c.argument)), qg::PathToUtf8(c.target))
+      << qg::PathToUtf8(c.own) << " started with " << qg::PathToUtf8(c.argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, TakeOverTest,
+    ::testing::Values(
+        // What a self-update starts, in any letter case.
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", kLauncher, kLauncher},
+        TakeOverCase{u"c:\\games\\ZETH\\QuestGate.EXE.New.Exe", kLauncher, kLauncher},
+        // Earlier hand-overs: the successor of an older release deletes its
+        // backup, a relocated copy the file it was copied from.
+        TakeOverCase{kLauncher, u"C:\\Games\\Zeth\\questgate.exe.bak", u""},
+        TakeOverCase{kLauncher, u"D:\\Downloads\\questgate.exe", u""},
+        // A plain start, or the launcher named as its own argument.
+        TakeOverCase{kLauncher, u"", u""},
+        TakeOverCase{kLauncher, kLauncher, u""},
+        // A successor never takes over a file of another name or folder.
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", u"C:\\Games\\Zeth\\other.exe", u""},
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", u"D:\\Downloads\\questgate.exe", u""},
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", u"C:\\Games\\Zeth\\", u""},
+        TakeOverCase{u"questgate.exe.new.exe", u"questgate.exe", u""},  // not full paths
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe.new.exe", kLauncher, u""}));
+
+TEST(Leftover, ASuccessorIsTheLeftoverItsLauncherDeletes) {
+  const qg::Path successor = qg::SuccessorPath(kLauncher);
+  EXPECT_EQ(qg::PathToUtf8(qg::TakeOverTarget(successor, kLauncher)), qg::PathToUtf8(kLauncher));
+  EXPECT_TRUE(qg::IsLeftoverLauncher(kLauncher, successor));
+  EXPECT_FALSE(qg::IsLeftoverLauncher(successor, kLauncher));  // a successor that could not take over keeps it
 }
 
 }  // namespace
