@@ -84,6 +84,8 @@ void LauncherHandOver::DeleteTimerTimer() {
 
 void LauncherHandOver::OnSelfUpdate(const Path& new_file) {
   const Path& path = config_.LauncherPath;
+  // The successor put beside us below is ours to start, not stale.
+  StaleSuccessorFiles.clear();
   // The running launcher stays at its path; the new one is put whole beside
   // it and moves itself onto the path once this one has ended (TakeOver).
   // So a whole launcher is at the path at every instant, and a kill before

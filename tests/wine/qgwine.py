@@ -406,9 +406,12 @@ class WinePrefix:
             raise AssertionError(f"no window {window}")
         return {c["name"]: c for c in dump["windows"][0]["controls"]}
 
-    def windows_programs(self):
-        """PIDs of Windows programs running in this prefix, besides Wine's own."""
+    def windows_programs(self, name=None):
+        """PIDs of Windows programs running in this prefix, besides Wine's own
+        (only those whose file is called `name`, in any letter case, when
+        given)."""
         found = []
+        only = name.lower() if name is not None else None
         marker = f"WINEPREFIX={self.path}".encode()
         for entry in Path("/proc").iterdir():
             if not entry.name.isdigit():
@@ -426,6 +429,8 @@ class WinePrefix:
                 program = cmdline[2]
             name = program.decode(errors="replace").replace("\\", "/").rsplit("/", 1)[-1].lower()
             if not name.endswith(".exe") or name in _WINE_SYSTEM_PROGRAMS:
+                continue
+            if only is not None and name != only:
                 continue
             found.append(int(entry.name))
         return found

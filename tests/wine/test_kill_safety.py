@@ -91,9 +91,10 @@ class KillSafetyTest(SiteTestCase):
             else:
                 path.parent.mkdir(parents=True, exist_ok=True)
                 path.write_bytes(old)
-        # A backup the last hand-over left (its new launcher was ended before
-        # it deleted it) and a cut copy of a new launcher go too.
-        leftovers = [self.exe.with_name(self.exe.name + suffix) for suffix in (".bak", ".part")]
+        # A new launcher killed before it took over, a cut copy of one, and
+        # what earlier releases left (a backup, a temporary copy) go too.
+        leftovers = [self.exe.with_name(self.exe.name + suffix)
+                     for suffix in (".new.exe", ".new.exe.part", ".bak", ".part")]
         for path in list(self.down.glob("*")) + list(self.client.glob("questgate.*.digests")) + leftovers:
             path.unlink(missing_ok=True)
         (self.client / "questgate.log").unlink(missing_ok=True)
@@ -115,11 +116,12 @@ class KillSafetyTest(SiteTestCase):
         return problems
 
     def evidence(self):
-        """What a kill left behind: the download folder's files and the
-        launcher's temporary file."""
+        """What a kill left behind: the download folder's files and the new
+        launcher beside the old one."""
         left = sorted(p.name[:12] + ("…" if len(p.name) > 12 else "") for p in self.down.glob("*"))
-        if self.exe.with_name(self.exe.name + ".part").exists():
-            left.append("questgate.exe.part")
+        for suffix in (".new.exe", ".new.exe.part"):
+            if self.exe.with_name(self.exe.name + suffix).exists():
+                left.append(self.exe.name + suffix)
         return "left: " + (", ".join(left) if left else "nothing")
 
     def last_log_line(self):
@@ -154,7 +156,8 @@ class KillSafetyTest(SiteTestCase):
         says whether the pass got there. Moments spread evenly over the
         pass, and moments when a file shows that a step has begun: the
         extraction (its record appears), the new launcher's download, the
-        hand-over (the old launcher renamed aside)."""
+        hand-over (the new launcher put beside the old one and started, and
+        the moment it has moved itself onto the launcher's path)."""
         # The last part of the measured pass is the new launcher's quick check
         # and the wait to see its end: no kill point is spent there.
         busy = 0.75 * whole_pass
@@ -163,10 +166,26 @@ class KillSafetyTest(SiteTestCase):
             yield f"{delay:.1f} s", lambda delay=delay: time.sleep(delay) or True
         events = [(self.down / "install.journal", extra) for extra in (0.0, 0.03, 0.1, 0.2)]
         events += [(self.down / f"{md5(self.new_launcher)}.down", extra) for extra in (0.0, 0.05)]
-        events.append((self.exe.with_name(self.exe.name + ".bak"), 0.0))
+        successor = self.successor()
+        events += [(successor, extra) for extra in (0.0, 0.05, 0.2)]
         for path, extra in events:
             yield f"{extra:.2f} s after {path.name[:16]} appeared", \
                 lambda path=path, extra=extra: self.appears(path) and (time.sleep(extra) or True)
+        for extra in (0.0, 0.1):
+            yield f"{extra:.2f} s after the take-over", \
+                lambda extra=extra: self.appears(successor) and self.vanishes(successor) and (time.sleep(extra) or True)
+
+    def successor(self):
+        return self.exe.with_name(self.exe.name + ".new.exe")
+
+    def vanishes(self, path):
+        """Waits for `path` to be gone; False when that takes too long."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if not path.exists():
+                return True
+            time.sleep(0.002)
+        return False
 
     def appears(self, path):
         """Waits for `path` to exist; False when the pass ended first."""
@@ -204,6 +223,8 @@ class KillSafetyTest(SiteTestCase):
             self.run_to_the_end()
             problems += [f"restarted after {label}: {p}" for p in self.state_problems(allow_old=False)]
             problems += [f"restarted after {label}: {p.name} left behind" for p in self.down.iterdir()]
+            if self.successor().exists():
+                problems.append(f"restarted after {label}: {self.successor().name} left behind")
             self.wine.kill_programs()
 
         during_extraction = sum("install.jour" in phase for phase in phases)

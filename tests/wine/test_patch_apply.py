@@ -5,7 +5,9 @@ player sees it (the status line), in the client folder, and in nginx's log of
 what was requested (with the Range header of each request)."""
 
 import os
+import signal
 import subprocess
+import time
 
 from qgwine import (GBK_FOLDER, NO_GBK_FOLDER, QGTOOL, ROOT, WIN64_DIR, SiteTestCase, brand, md5, require_built, wait_for,
                     wine_path)
@@ -357,6 +359,8 @@ class PatchApplyTest(SiteTestCase):
                            message="the new launcher's window")
         self.ended(old_proc)
         self.assertEqual(old_exe.read_bytes(), new)
+        self.assertFalse(self.successor(old_exe).exists(), "the new launcher did not move onto the launcher's path")
+        self.assertIn("took over", self.log_text())
         backup = old_exe.with_name("questgate.exe.bak")
         wait_for(lambda: not backup.exists(), timeout=WAIT, message="the backup to be deleted")
 
@@ -366,6 +370,68 @@ class PatchApplyTest(SiteTestCase):
         mains = [w["pid"] for w in self.wine.dump()["windows"] if w["name"] == "FormMain"]
         self.assertEqual(mains, [new_pid])
         self.assertEqual(list(self.down.iterdir()), [], "the temp file stayed")
+
+    # -- the take-over by a new launcher ----------------------------------------
+
+    def start_successor_beside_a_running_launcher(self):
+        """The old launcher runs (nothing is due for it); a new one is put
+        beside it as a self-update puts it and started as it is started.
+        Gives (old launcher's path, its bytes, the new one's bytes)."""
+        old_exe = self.launcher()
+        new = self.launcher(file_version="1.0.0.1", folder=self.tmp, name="questgate-1.0.0.1.exe").read_bytes()
+        old = old_exe.read_bytes()
+        self.publish(item("登录器", "SELF", self.serve("questgate-1.0.0.1.exe", new), check=3,
+                          md5_list=f"{md5(old)};{md5(new)}", id=md5(new)))
+        self.launch(old_exe)
+        self.wait_for_status(READY)
+        self.successor(old_exe).write_bytes(new)
+        self.wine.start_launcher(self.successor(old_exe), self.client, wine_path(old_exe))
+        return old_exe, old, new
+
+    def test_new_launcher_takes_over_the_path_only_once_the_old_one_has_ended(self):
+        old_exe, old, new = self.start_successor_beside_a_running_launcher()
+        # While the old launcher runs its file stays, and the new one waits.
+        time.sleep(2)
+        self.assertEqual(old_exe.read_bytes(), old)
+        self.assertTrue(self.successor(old_exe).exists())
+        self.assertIsNone(self.main_window_pid("Ver 1.0.0.1"))
+
+        for pid in self.wine.windows_programs("questgate.exe"):
+            os.kill(pid, signal.SIGKILL)
+        new_pid = wait_for(lambda: self.main_window_pid("Ver 1.0.0.1"), timeout=WAIT,
+                           message="the new launcher's window")
+        self.assertEqual(old_exe.read_bytes(), new)
+        self.assertFalse(self.successor(old_exe).exists())
+        self.wine.drive("wait", "LabelLog", "--text", READY, "--pid", new_pid, timeout=WAIT)
+        self.assertEqual(self.requests("questgate-1.0.0.1.exe"), [])
+
+    def test_a_take_over_that_cannot_be_made_in_time_loses_nothing(self):
+        old_exe, old, _ = self.start_successor_beside_a_running_launcher()
+        # The old launcher never ends: the new one gives up, finds the old one
+        # running for the network, brings it forward and ends.
+        started = time.monotonic()
+        wait_for(lambda: "cannot take over" in self.log_text(), timeout=WAIT, message="the new launcher to give up")
+        self.assertGreaterEqual(time.monotonic() - started, 10)
+        wait_for(lambda: not self.wine.windows_programs(self.successor(old_exe).name), timeout=WAIT,
+                 message="the new launcher to end")
+        self.assertEqual(old_exe.read_bytes(), old)
+        self.assertIsNotNone(self.main_window_pid("Ver 1.0.0.0"))
+
+        # The next start of the launcher at the path clears the new one away;
+        # the next update puts a new one there again.
+        self.wine.kill_programs()
+        self.launch(old_exe)
+        wait_for(lambda: not self.successor(old_exe).exists(), timeout=WAIT,
+                 message="the stale new launcher to be deleted")
+        self.assertEqual(old_exe.read_bytes(), old)
+
+    @staticmethod
+    def successor(exe):
+        return exe.with_name(exe.name + ".new.exe")
+
+    def log_text(self):
+        log = self.client / "questgate.log"
+        return log.read_text(encoding="gbk", errors="replace") if log.exists() else ""
 
     def main_window_pid(self, version_label):
         """The pid of the visible main window whose version label reads
