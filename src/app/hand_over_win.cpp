@@ -115,11 +115,12 @@ void LauncherHandOver::OnSelfUpdate(const Path& new_file) {
 }
 
 Path LauncherHandOver::TakeOver(const Path& argument, const Path& own_path) {
-  if (argument.empty()) return own_path;
-  const Path target = TakeOverTarget(shell::FullPath(own_path), shell::FullPath(argument));
-  if (target.empty()) return own_path;
-  // The old launcher is ending: its file cannot be replaced until it has.
-  const std::int64_t deadline = MonotonicMs() + kTakeOverWaitMs;
+  const Path target = TakeOverTarget(shell::FullPath(own_path));
+  if (target.empty() || !fs::IsFile(target)) return own_path;
+  // Started by the self-update, the old launcher is ending: its file cannot
+  // be replaced until it has. Started otherwise, one try.
+  const bool old_one_ending = !argument.empty() && SameNameNoCase(shell::FullPath(argument), target);
+  const std::int64_t deadline = MonotonicMs() + (old_one_ending ? kTakeOverWaitMs : 0);
   for (;;) {
     if (fs::MoveOnto(own_path, target)) {
       LogInfo("self-update", "the new launcher took over " + PathToText(target));

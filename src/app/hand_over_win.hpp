@@ -44,13 +44,14 @@ class LauncherHandOver {
   // after construction; `timer_owner` hosts DeleteTimer.
   LauncherHandOver(HandOverView& view, const LauncherConfig& config, ui::Window& timer_owner);
 
-  // A successor started by a self-update (as SuccessorPath of the launcher's
-  // path, `argument` naming that path) moves its own file `own_path` onto
-  // the launcher's path, waiting up to 15 s for the old launcher to end, and
-  // gives the launcher's path; the configuration is then derived from it.
-  // Any other start, and a take-over that does not succeed in time, gives
-  // `own_path`: the launcher runs on from there (logged), and the old one,
-  // still at the launcher's path, fetches the update again next time.
+  // A successor (started as SuccessorPath of the launcher's path) moves its
+  // own file `own_path` onto the launcher's path and gives that path; the
+  // configuration is then derived from it. Started by the self-update
+  // (`argument` naming the launcher's path) it waits up to 15 s for the old
+  // launcher to end; started otherwise, it tries once. Any other launcher,
+  // and a take-over that does not succeed, gives `own_path`: the launcher
+  // runs on from there (logged), and the old one, still at the launcher's
+  // path, fetches the update again at its next start.
   Path TakeOver(const Path& argument, const Path& own_path);
 
   // When `argument` (the first command-line argument) names a launcher left

@@ -18,12 +18,28 @@ bool IsLeftoverLauncher(const Path& launcher_path, const Path& candidate) {
   return SameNameNoCase(name, own_name) && !SameNameNoCase(folder, own_folder);
 }
 
-Path SuccessorPath(const Path& launcher_path) { return launcher_path + u".new.exe"; }
+namespace {
 
-Path TakeOverTarget(const Path& own_path, const Path& argument) {
-  const std::size_t separator = LastPathSeparator(argument);
-  if (separator == Path::npos || separator + 1 == argument.size()) return Path();
-  return SameNameNoCase(own_path, SuccessorPath(argument)) ? argument : Path();
+// Ends in ".exe": the shell starts programs by their extension.
+constexpr std::u16string_view kSuccessorSuffix = u".new.exe";
+
+}  // namespace
+
+Path SuccessorPath(const Path& launcher_path) { return launcher_path + Path(kSuccessorSuffix); }
+
+Path TakeOverTarget(const Path& own_path) {
+  if (own_path.size() <= kSuccessorSuffix.size()) return Path();
+  const Path target = own_path.substr(0, own_path.size() - kSuccessorSuffix.size());
+  const std::size_t separator = LastPathSeparator(target);
+  if (separator == Path::npos || separator + 1 == target.size()) return Path();
+  // Only a program's file is taken over: "game.new.exe" is a launcher's own
+  // name, not the successor of a file "game".
+  constexpr std::u16string_view kProgramSuffix = u".exe";
+  if (target.size() - separator - 1 <= kProgramSuffix.size() ||
+      !SameNameNoCase(PathView(target).substr(target.size() - kProgramSuffix.size()), kProgramSuffix)) {
+    return Path();
+  }
+  return SameNameNoCase(own_path, SuccessorPath(target)) ? target : Path();
 }
 
 }  // namespace qg

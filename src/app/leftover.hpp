@@ -25,11 +25,13 @@ bool IsLeftoverLauncher(const Path& launcher_path, const Path& candidate);
 // ".exe" because the shell starts programs by their extension.
 Path SuccessorPath(const Path& launcher_path);
 
-// The launcher's path a successor started as `own_path` with `argument`
-// takes over: `argument` itself when `own_path` is SuccessorPath(argument)
-// (full paths, "\" separators, ASCII letter case ignored), else empty. Any
-// other start, a plain restart or an earlier hand-over's leftover to delete,
-// takes nothing over.
-Path TakeOverTarget(const Path& own_path, const Path& argument);
+// The launcher's path that a launcher started as `own_path` (a full path
+// with "\\" separators) takes over: `own_path` without its ".new.exe", in
+// any letter case, when it is a successor's name (that of a file whose name
+// ends in ".exe", as a launcher's does); else empty. A successor
+// takes over whether it was started by the self-update (with that path as
+// its argument) or later by a shortcut that a successor which could not take
+// over in time pointed at itself.
+Path TakeOverTarget(const Path& own_path);
 
 }  // namespace qg

@@ -66,41 +66,39 @@ TEST(Leftover, NoLauncherPathNothingQualifies) {
 
 struct TakeOverCase {
   const char16_t* own;
-  const char16_t* argument;
   const char16_t* target;
 };
 
 class TakeOverTest : public ::testing::TestWithParam<TakeOverCase> {};
 
-TEST_P(TakeOverTest, OnlyASuccessorNamedAfterItsArgumentTakesItOver) {
+TEST_P(TakeOverTest, OnlyASuccessorTakesOverTheFileItIsNamedAfter) {
   const TakeOverCase& c = GetParam();
-  EXPECT_EQ(qg::PathToUtf8(qg::TakeOverTarget(c.own, c.argument)), qg::PathToUtf8(c.target))
-      << qg::PathToUtf8(c.own) << " started with " << qg::PathToUtf8(c.argument);
+  EXPECT_EQ(qg::PathToUtf8(qg::TakeOverTarget(c.own)), qg::PathToUtf8(c.target)) << qg::PathToUtf8(c.own);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, TakeOverTest,
     ::testing::Values(
         // What a self-update starts, in any letter case.
-        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", kLauncher, kLauncher},
-        TakeOverCase{u"c:\\games\\ZETH\\QuestGate.EXE.New.Exe", kLauncher, kLauncher},
-        // Earlier hand-overs: the successor of an older release deletes its
-        // backup, a relocated copy the file it was copied from.
-        TakeOverCase{kLauncher, u"C:\\Games\\Zeth\\questgate.exe.bak", u""},
-        TakeOverCase{kLauncher, u"D:\\Downloads\\questgate.exe", u""},
-        // A plain start, or the launcher named as its own argument.
-        TakeOverCase{kLauncher, u"", u""},
-        TakeOverCase{kLauncher, kLauncher, u""},
-        // A successor never takes over a file of another name or folder.
-        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", u"C:\\Games\\Zeth\\other.exe", u""},
-        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", u"D:\\Downloads\\questgate.exe", u""},
-        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", u"C:\\Games\\Zeth\\", u""},
-        TakeOverCase{u"questgate.exe.new.exe", u"questgate.exe", u""},  // not full paths
-        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe.new.exe", kLauncher, u""}));
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe", kLauncher},
+        TakeOverCase{u"c:\\games\\ZETH\\QuestGate.EXE.New.Exe", u"c:\\games\\ZETH\\QuestGate.EXE"},
+        // The successor of a successor that ran from its own name.
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe.new.exe", u"C:\\Games\\Zeth\\questgate.exe.new.exe"},
+        // Launchers under any other name take nothing over.
+        TakeOverCase{kLauncher, u""},
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.new.exe", u""},
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.bak", u""},
+        TakeOverCase{u"C:\\Games\\Zeth\\questgate.exe.new.exe.part", u""},
+        TakeOverCase{u"C:\\Games\\Zeth\\game.new.exe", u""},  // a launcher's own name, no successor of "game"
+        TakeOverCase{u"C:\\Games\\Zeth\\.exe.new.exe", u""},
+        TakeOverCase{u"C:\\Games\\Zeth\\.new.exe", u""},  // no name left
+        TakeOverCase{u"questgate.exe.new.exe", u""},          // not a full path
+        TakeOverCase{u".new.exe", u""},
+        TakeOverCase{u"", u""}));
 
 TEST(Leftover, ASuccessorIsTheLeftoverItsLauncherDeletes) {
   const qg::Path successor = qg::SuccessorPath(kLauncher);
-  EXPECT_EQ(qg::PathToUtf8(qg::TakeOverTarget(successor, kLauncher)), qg::PathToUtf8(kLauncher));
+  EXPECT_EQ(qg::PathToUtf8(qg::TakeOverTarget(successor)), qg::PathToUtf8(kLauncher));
   EXPECT_TRUE(qg::IsLeftoverLauncher(kLauncher, successor));
   EXPECT_FALSE(qg::IsLeftoverLauncher(successor, kLauncher));  // a successor that could not take over keeps it
 }

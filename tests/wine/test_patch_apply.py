@@ -406,7 +406,7 @@ class PatchApplyTest(SiteTestCase):
         self.assertEqual(self.requests("questgate-1.0.0.1.exe"), [])
 
     def test_a_take_over_that_cannot_be_made_in_time_loses_nothing(self):
-        old_exe, old, _ = self.start_successor_beside_a_running_launcher()
+        old_exe, old, new = self.start_successor_beside_a_running_launcher()
         # The old launcher never ends: the new one gives up, finds the old one
         # running for the network, brings it forward and ends.
         started = time.monotonic()
@@ -424,6 +424,18 @@ class PatchApplyTest(SiteTestCase):
         wait_for(lambda: not self.successor(old_exe).exists(), timeout=WAIT,
                  message="the stale new launcher to be deleted")
         self.assertEqual(old_exe.read_bytes(), old)
+
+        # A new launcher that gave up while the old one hung ran from its own
+        # name and pointed the desktop shortcut there: started so, without an
+        # argument, it takes over at once.
+        self.wine.kill_programs()
+        self.successor(old_exe).write_bytes(new)
+        self.wine.start_launcher(self.successor(old_exe), self.client)
+        new_pid = wait_for(lambda: self.main_window_pid("Ver 1.0.0.1"), timeout=WAIT,
+                           message="the new launcher's window")
+        self.assertEqual(old_exe.read_bytes(), new)
+        self.assertFalse(self.successor(old_exe).exists())
+        self.wine.drive("wait", "LabelLog", "--text", READY, "--pid", new_pid, timeout=WAIT)
 
     @staticmethod
     def successor(exe):
