@@ -166,6 +166,7 @@ class LeftoverLauncherTest(LauncherFixture):
         cases = {
             "same file name in another folder": old_copy / "GAME.EXE",
             "own path with .bak": exe.with_name("game.exe.bak"),
+            "a new launcher put beside it that never took over": exe.with_name("game.exe.new.exe"),
         }
         for case, leftover in cases.items():
             with self.subTest(case):
