@@ -26,11 +26,11 @@ bool IsLeftoverLauncher(const Path& launcher_path, const Path& candidate);
 Path SuccessorPath(const Path& launcher_path);
 
 // The launcher's path that a launcher started as `own_path` (a full path
-// with "\\" separators) takes over: `own_path` without its ".new.exe", in
+// with "\" separators) takes over: `own_path` without its ".new.exe", in
 // any letter case, when it is a successor's name (that of a file whose name
-// ends in ".exe", as a launcher's does); else empty. A successor
-// takes over whether it was started by the self-update (with that path as
-// its argument) or later by a shortcut that a successor which could not take
+// ends in ".exe", as a launcher's does); else empty. A successor takes over
+// whether it was started by the self-update (with that path as its
+// argument) or later by a shortcut that a successor which could not take
 // over in time pointed at itself.
 Path TakeOverTarget(const Path& own_path);
 
