@@ -80,16 +80,6 @@ bool CopyFileAtomic(const Path& from, const Path& to) {
   return false;
 }
 
-ProgramSwap PutProgramInPlace(const Path& temp, const Path& path, const Path& backup) {
-  if (PutInPlace(temp, path)) return ProgramSwap::kReplaced;
-  if (!IsFile(temp) || backup.empty()) return ProgramSwap::kFailed;
-  if (IsFile(backup)) DeleteFile(backup);
-  if (!RenameFile(path, backup)) return ProgramSwap::kFailed;
-  if (os::ReplaceWith(temp, path)) return ProgramSwap::kRenamedAside;
-  RenameFile(backup, path);
-  return ProgramSwap::kFailed;
-}
-
 bool WriteFileAtomic(const Path& path, const std::string& bytes, std::string* error) {
   const Path temp = TempPathBeside(path);
   {

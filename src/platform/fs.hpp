@@ -79,21 +79,6 @@ bool CopyFileAtomic(const Path& from, const Path& to);
 // Fails while `target` is a running program. On failure both stay.
 bool MoveOnto(const Path& file, const Path& target);
 
-// How PutProgramInPlace went.
-enum class ProgramSwap {
-  kFailed,        // nothing changed: `path` holds the running program still
-  kReplaced,      // `temp` replaced `path` in one step; there is no backup
-  kRenamedAside,  // the running program is now `backup`, `temp` is `path`
-};
-// Puts the complete file `temp` (beside `path`) in place of the program file
-// `path`, which may be running. Where the system lets a running program's
-// file be replaced, that is one step and a whole program sits at `path` at
-// every instant. Where it refuses (Windows keeps a running program's file
-// from being deleted, but lets it be renamed), the running file is renamed
-// to `backup` (replacing it) and `temp` takes its name right after: two
-// renames in a row on one folder, with the new file already whole and
-// flushed. If that second rename fails the backup is renamed back.
-ProgramSwap PutProgramInPlace(const Path& temp, const Path& path, const Path& backup);
 // Writes `bytes` the same way: `path` holds either its old or its new
 // content, never a part. On failure the temporary file is gone and `error`
 // (when given) says why.

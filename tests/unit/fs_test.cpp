@@ -168,31 +168,6 @@ TEST(Fs, PutAllInPlaceStopsAtTheFirstTargetItCannotReplace) {
   EXPECT_EQ(fs::PutAllInPlace({}), 0u);
 }
 
-TEST(Fs, PutProgramInPlace) {
-  TempDir dir;
-  const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
-  dir.WriteFile("q.exe", "old");
-  dir.WriteFile("q.exe.part", "new");
-  EXPECT_EQ(fs::PutProgramInPlace(in("q.exe.part"), in("q.exe"), in("q.exe.bak")), fs::ProgramSwap::kReplaced);
-  EXPECT_EQ(ReadAll(in("q.exe")), "new");
-  EXPECT_FALSE(fs::IsFile(in("q.exe.bak")));
-
-  // No complete new file: the program stays where it is.
-  EXPECT_EQ(fs::PutProgramInPlace(in("q.exe.part"), in("q.exe"), in("q.exe.bak")), fs::ProgramSwap::kFailed);
-  EXPECT_EQ(ReadAll(in("q.exe")), "new");
-
-  // Something that can be renamed but not replaced (as Windows treats a
-  // running program's file; here a folder stands for it) goes aside first.
-  ASSERT_TRUE(fs::CreateFolder(in("r.exe")));
-  dir.WriteFile("r.exe/inside", "x");
-  dir.WriteFile("r.exe.bak", "stale");
-  dir.WriteFile("r.exe.part", "newer");
-  EXPECT_EQ(fs::PutProgramInPlace(in("r.exe.part"), in("r.exe"), in("r.exe.bak")), fs::ProgramSwap::kRenamedAside);
-  EXPECT_EQ(ReadAll(in("r.exe")), "newer");
-  EXPECT_EQ(ReadAll(in("r.exe.bak/inside")), "x");
-  EXPECT_FALSE(fs::IsFile(in("r.exe.part")));
-}
-
 TEST(Fs, MoveOntoReplacesInOneStepAndLeavesBothOnFailure) {
   TempDir dir;
   const auto in = [&dir](const char* name) { return PathFromUtf8(dir.Join(name)); };
