@@ -11,6 +11,11 @@
 
 namespace qg {
 
+// True for the item that stands for the launcher itself: Check 3 with FName
+// "SELF" (any case). Its file is the running launcher, not one in the
+// client folder.
+bool IsLauncherItem(const TUpdateItem& item);
+
 class ItemDownloader {
  public:
   virtual ~ItemDownloader() = default;

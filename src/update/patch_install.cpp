@@ -1,7 +1,5 @@
 #include "update/patch_install.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "core/text_cut.hpp"
@@ -17,13 +15,6 @@
 #include "update/update_run.hpp"
 
 namespace qg {
-namespace {
-
-bool IsSelf(const TUpdateItem& item) {
-  return item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
-}
-
-}  // namespace
 
 std::string VerifyingText(const std::string& name) { return "正在验证 " + name; }
 std::string VerifyFailedText(const std::string& name) { return "验证 " + name + " 失败..."; }
@@ -158,7 +149,7 @@ bool PatchInstaller::VerifyAndInstall(const Path& temp_path, const TUpdateItem& 
     return false;
   }
 
-  if (IsSelf(item)) {
+  if (IsLauncherItem(item)) {
     // A download identical to the running launcher changes nothing. Handing
     // it over would restart into the same file, which would find the item
     // needed again (its MD5 list lacks this digest) and restart for ever.

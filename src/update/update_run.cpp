@@ -19,6 +19,10 @@ const char* const kReadyToPlayText = "您现在可以进入游戏了！";
 std::string CheckingText(const std::string& name) { return "正在效验 " + name; }
 std::string UpdatingText(const std::string& name) { return "正在更新 " + name; }
 
+bool IsLauncherItem(const TUpdateItem& item) {
+  return item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
+}
+
 bool DigestInList(const std::string& digest, const std::string& accepted) {
   std::size_t begin = 0;
   while (begin <= accepted.size()) {
@@ -145,13 +149,16 @@ Path UpdateRun::InstalledPath(const TUpdateItem& item) const {
   return context_.client_dir + PathFromGbk(item.SDir + item.FName);
 }
 
+Path UpdateRun::CheckedPath(const TUpdateItem& item) const {
+  return IsLauncherItem(item) ? context_.launcher_path : InstalledPath(item);
+}
+
 bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
   // A target outside the client folder is never looked at (the list would
   // make the launcher probe any file or contact any share): such an item
   // counts as needed, and its install refuses the target.
   const bool examines_file = item.Check == CheckMode::kWhenMissing || item.Check == CheckMode::kUnlessDigestListed;
-  const bool is_launcher = item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
-  if (examines_file && !is_launcher && !IsContainedRelativePath(item.SDir + item.FName)) return true;
+  if (examines_file && !IsLauncherItem(item) && !IsContainedRelativePath(item.SDir + item.FName)) return true;
   switch (item.Check) {
     case CheckMode::kWhenMissing:
       // Present is good enough, however old: the content is not examined.
@@ -166,10 +173,9 @@ bool UpdateRun::IsItemNeeded(const TUpdateItem& item) {
 }
 
 bool UpdateRun::NeededAsFarAsKnown(const TUpdateItem& item) const {
-  const bool is_launcher = item.Check == CheckMode::kUnlessDigestListed && EqualNoCase(item.FName, "SELF");
   // A target outside the client folder is not looked at here either.
-  if (!is_launcher && !IsContainedRelativePath(item.SDir + item.FName)) return false;
-  const Path path = is_launcher ? context_.launcher_path : InstalledPath(item);
+  if (!IsLauncherItem(item) && !IsContainedRelativePath(item.SDir + item.FName)) return false;
+  const Path path = CheckedPath(item);
   switch (item.Check) {
     case CheckMode::kWhenMissing:
       return !fs::IsFile(path);
@@ -202,8 +208,7 @@ void UpdateRun::FillAhead(std::size_t current, std::size_t walk_count) {
 }
 
 bool UpdateRun::InstalledDigestAccepted(const TUpdateItem& item) {
-  const Path path =
-      EqualNoCase(item.FName, "SELF") ? context_.launcher_path : InstalledPath(item);
+  const Path path = CheckedPath(item);
   reporter_.SendStatus(CheckingText(item.DisplayName));
   const std::string digest = InstalledDigest(context_.digest_cache.get(), path,
                                              [this](int percent) { reporter_.DigestProgress(percent); });

@@ -40,6 +40,9 @@ class UpdateRun {
 
  private:
   Path InstalledPath(const TUpdateItem& item) const;
+  // The file whose state decides the item: the launcher's for the launcher
+  // item, else the installed one.
+  Path CheckedPath(const TUpdateItem& item) const;
   bool IsItemNeeded(const TUpdateItem& item);
   bool InstalledDigestAccepted(const TUpdateItem& item);
   // True when `item` is needed by what is known without reading a file or
