@@ -9,7 +9,9 @@
 #include "client/client_dir.hpp"
 #include "platform/encoding.hpp"
 #include "platform/fs.hpp"
+#include "platform/clock.hpp"
 #include "platform/log.hpp"
+#include "platform/owned_handle_win.hpp"
 #include "platform/shell_win.hpp"
 #include "platform/system_error_win.hpp"
 #include "platform/ui_form_win.hpp"
@@ -39,8 +41,9 @@ bool WriteEmbeddedClient(const Path& path, std::u16string& error) {
 }
 
 // Starts `path` as the program, never looked up from the command line, so
-// blanks in the path cannot name another program.
-void StartClientProgram(const Path& path, const std::string& command_line) {
+// blanks in the path cannot name another program. The started process, or
+// none when it could not be started.
+win::OwnedHandle StartClientProgram(const Path& path, const std::string& command_line) {
   const std::wstring application(path.begin(), path.end());
   std::wstring command = ui::Wide(command_line);  // CreateProcessW may write into it
   STARTUPINFOW startup{};
@@ -48,14 +51,20 @@ void StartClientProgram(const Path& path, const std::string& command_line) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process{};
-  if (CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                     &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  } else {
+  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     const DWORD code = GetLastError();
     LogError("play", "cannot start " + PathToText(path) + ": " + win::Win32ErrorText(code) + " (" + std::to_string(code) + ")");
+    return {};
   }
+  CloseHandle(process.hThread);
+  return win::OwnedHandle(process.hProcess);
+}
+
+DWORD WindowProcess(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process;
 }
 
 // Play in a folder whose path the game client cannot be given: names the
@@ -119,12 +128,14 @@ void ClientHost::BtnPlayClick() {
   }
   view_.HideForGame();
   HiddenForGame = true;
-  // The new client gets a full poll interval to register before a poll that
-  // finds no client ends the hidden launcher.
+  // The poll interval starts again with the new client; until it registers
+  // (or ends, or its time is up) a poll that finds no client leaves the
+  // hidden launcher running.
   tmrCheck.SetEnabled(false);
   tmrCheck.SetEnabled(true);
-  StartClientProgram(config_.ClientExePath,
-                     ClientCommandLine(*client_path, reinterpret_cast<ClientHandle>(view_.ClientPeerWindow())));
+  starting_client_ = StartClientProgram(
+      config_.ClientExePath, ClientCommandLine(*client_path, reinterpret_cast<ClientHandle>(view_.ClientPeerWindow())));
+  starting_since_ms_ = MonotonicMs();
 }
 
 int ClientHost::PollClients() {
@@ -155,7 +166,16 @@ int ClientHost::PollClients() {
 }
 
 void ClientHost::tmrCheckTimer() {
-  if (PollClients() == 0 && HiddenForGame) view_.RequestClose();
+  if (PollClients() == 0 && HiddenForGame && !ClientStillStarting()) view_.RequestClose();
+}
+
+bool ClientHost::ClientStillStarting() {
+  if (!starting_client_) return false;
+  const bool runs = WaitForSingleObject(starting_client_.get(), 0) == WAIT_TIMEOUT;
+  if (runs && MonotonicMs() - starting_since_ms_ < CurrentSettings().client_start_timeout_ms) return true;
+  LogError("play", runs ? "the game client did not register in time" : "the game client ended without registering");
+  starting_client_.reset();
+  return false;
 }
 
 bool ClientHost::HideWhileClientsRun() {
@@ -181,6 +201,7 @@ LRESULT ClientHost::OnClientRegister(WPARAM wp, LPARAM) {
   // every poll has to find out about.
   if (server != nullptr && IsWindow(client)) slot = ClientSlots.Take(static_cast<ClientHandle>(wp));
   if (slot >= 0) {
+    if (starting_client_ && GetProcessId(starting_client_.get()) == WindowProcess(client)) starting_client_.reset();
     // Copies: the record may change while the client takes the blocks.
     const ServerEntriesResult entries = BuildServerEntriesBlock(*server);
     const WebAddressesBlock web = BuildWebAddressesBlock(view_.ListWebAddresses(), config_.ListAddress, config_.Title);

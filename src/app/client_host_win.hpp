@@ -5,9 +5,12 @@
 // ends with its last client, or comes back when it is started again.
 #include <windows.h>
 
+#include <cstdint>
+
 #include "app/client_slots.hpp"
 #include "app/launcher_config.hpp"
 #include "app/server_list.hpp"
+#include "platform/owned_handle_win.hpp"
 #include "platform/ui_window_win.hpp"
 
 namespace qg {
@@ -56,6 +59,9 @@ class ClientHost {
   // Asks every registered client whether it still runs, frees the slots of
   // those that do not answer; the number that do.
   int PollClients();
+  // True while the client Play started last has neither registered nor
+  // ended, within client_start_timeout_ms: the hidden launcher waits for it.
+  bool ClientStillStarting();
 
   ClientHostView& view_;
   const LauncherConfig& config_;
@@ -63,6 +69,8 @@ class ClientHost {
   ClientSlotTable ClientSlots;
   bool HiddenForGame = false;
   bool polling_clients_ = false;  // PollClients is waiting for a client
+  win::OwnedHandle starting_client_;  // the process Play started, until it registers
+  std::int64_t starting_since_ms_ = 0;
 };
 
 }  // namespace qg

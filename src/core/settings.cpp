@@ -13,6 +13,7 @@
 //   probe_timeout_ms = 5000
 //   client_poll_timeout_ms = 5000
 //   client_check_interval_ms = 3000
+//   client_start_timeout_ms = 60000
 //   low_speed_bytes_per_second = 100   ; 0: no low-speed limit
 //   low_speed_time_ms = 60000
 //   log_detail = 0
@@ -104,6 +105,8 @@ void ApplyKey(Settings& s, const std::string& key, const std::string& value) {
     if (auto n = ParseNumber(value, 0, 1)) s.digest_cache = *n == 1;
   } else if (key == "client_check_interval_ms") {
     set_timeout(s.client_check_interval_ms);
+  } else if (key == "client_start_timeout_ms") {
+    set_timeout(s.client_start_timeout_ms);
   } else if (key == "low_speed_bytes_per_second") {
     if (auto n = ParseNumber(value, 0, 1 << 30)) s.low_speed.bytes_per_second = static_cast<int>(*n);
   } else if (key == "low_speed_time_ms") {

@@ -45,10 +45,13 @@ struct Settings {
   // launcher) beside the settings and reads a file again only when it
   // changed; 0: every checked file is read in every pass.
   bool digest_cache = true;
-  // How often the main window polls its game clients (tmrCheck). A client
-  // the launcher starts must register within one interval, or the hidden
-  // launcher ends.
+  // How often the main window polls its game clients (tmrCheck).
   int client_check_interval_ms = 3000;
+  // How long a game client the launcher started may take to register. The
+  // hidden launcher waits for it while its process runs (a busy machine or a
+  // virus scanner reading the new file can make a start slow), and ends once
+  // it has gone or this time is up without a registration.
+  int client_start_timeout_ms = 60000;
   // Raw downloads (patches, album images) slower than this are given up.
   LowSpeedLimit low_speed{100, 60000};
   // How long after handling a list the window fetches it again.

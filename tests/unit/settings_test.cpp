@@ -38,6 +38,7 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
             "client_poll_timeout_ms = 600\n"
             "log_detail = 1\n"
             "client_check_interval_ms = 9000\n"
+            "client_start_timeout_ms = 4000\n"
             "low_speed_bytes_per_second = 0\n"
             "low_speed_time_ms = 20000\n"
             "list_refresh_ms = 700\n"
@@ -56,6 +57,7 @@ TEST(LoadSettings, ReadsEveryKeyOfItsSection) {
   EXPECT_TRUE(s.log_detail);
   EXPECT_FALSE(Settings().log_detail);
   EXPECT_EQ(s.client_check_interval_ms, 9000);
+  EXPECT_EQ(s.client_start_timeout_ms, 4000);
   EXPECT_EQ(s.low_speed.bytes_per_second, 0);
   EXPECT_EQ(s.low_speed.window_ms, 20000);
   EXPECT_EQ(s.list_refresh_ms, 700);

@@ -42,22 +42,19 @@ PatchApplyTest = only(test_patch_apply.PatchApplyTest,
                       "test_full_pass_installs_a_file_and_extracts_a_rar_archive",
                       "test_new_launcher_replaces_the_running_one_once")
 
-# A 32-bit client takes seconds to start under the emulator, more than the
-# launcher gives a client it started to register (one poll interval, 3 s).
-SLOW_CLIENT_START = "client_check_interval_ms = 8000\n"
-
+# A 32-bit client takes seconds to start under the emulator, longer than a
+# poll interval: the launcher waits for a client it started to register.
 # The i686 launcher hands its blocks to the i686 client and answers it.
 ClientLaunchTest = only(test_client_launch.ClientLaunchTest,
                         "test_registering_client_gets_the_entries_then_the_addresses",
                         "test_client_queries_its_slot",
-                        client_build=I686, launcher_settings=SLOW_CLIENT_START)
+                        client_build=I686)
 
 # The x86_64 launcher (the build the other Wine tests run) serves the i686
 # client byte for byte the same.
 MixedClientLaunchTest = only(test_client_launch.ClientLaunchTest,
                              "test_registering_client_gets_the_entries_then_the_addresses",
-                             name="MixedClientLaunchTest", build=X86_64, client_build=I686, runs_32bit=True,
-                             launcher_settings=SLOW_CLIENT_START)
+                             name="MixedClientLaunchTest", build=X86_64, client_build=I686, runs_32bit=True)
 
 SettingsTest = only(test_settings.SettingsTest, "test_stored_values_load_and_are_saved_back_normalised")
 
@@ -70,4 +67,4 @@ PatchApplyNoGbkFolderTest = only(test_patch_apply.PatchApplyNoGbkFolderTest,
 
 ClientLaunchNoGbkFolderTest = only(test_client_launch.ClientLaunchNoGbkFolderTest,
                                    "test_registering_client_gets_the_entries_then_the_addresses",
-                                   client_build=I686, launcher_settings=SLOW_CLIENT_START)
+                                   client_build=I686)

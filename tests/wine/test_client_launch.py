@@ -89,6 +89,12 @@ class ClientLaunchTest(WineTestCase):
                  message=f"{count} '{kind}' events of the test clients")
         return self.events(kind, hwnd)
 
+    def delay_registration_ms(self, ms):
+        """The clients of this test wait `ms` after starting before they
+        register."""
+        self.wine.env["QG_TESTCLIENT_REGISTER_DELAY_MS"] = str(ms)
+        self.addCleanup(self.wine.env.pop, "QG_TESTCLIENT_REGISTER_DELAY_MS", None)
+
     def command(self, hwnd, text):
         with open(self.commands, "a", encoding="utf-8") as f:
             f.write(f"{hwnd} {text}\n")
@@ -262,6 +268,31 @@ class ClientLaunchTest(WineTestCase):
         self.command(client, "hang 60000")
         self.ended(run.proc, timeout=15)
         self.assertEqual(self.events("exit", client), [])
+
+    # -- a slow start ---------------------------------------------------------------------
+
+    def test_client_slow_to_register_is_waited_for(self):
+        # Registering takes several poll intervals (a busy machine, a virus
+        # scanner reading the new file): the hidden launcher waits for it.
+        self.delay_registration_ms(2500)
+        run = self.ready("7860", settings="client_check_interval_ms = 500\n")
+        registered = self.play(0)
+        self.assertEqual(registered["result"], 2)  # slot 0, two entries
+        self.assertEqual([b["kind"] for b in self.events("copydata", registered["hwnd"])], [1001, 1002])
+        self.wait_events("poll", 1, registered["hwnd"], timeout=10)
+        self.assertIsNone(run.proc.poll())
+
+    def test_client_that_never_registers_ends_the_hidden_launcher_at_its_time_limit(self):
+        self.delay_registration_ms(60000)
+        run = self.ready("7861", settings="client_check_interval_ms = 500\nclient_start_timeout_ms = 8000\n")
+        self.wine.drive("click", "BtnPlay")
+        self.wine.drive("wait", "FormMain", "--hidden", timeout=15)
+        self.wait_events("start", 1)
+        time.sleep(2)  # four poll intervals that found no client
+        self.assertIsNone(run.proc.poll())
+        self.ended(run.proc, timeout=20)
+        log = (run.client_path.parent / "questgate.log").read_bytes().decode("gbk")
+        self.assertIn("the game client did not register in time", log)
 
 
 class ClientLaunchNoGbkFolderTest(ClientLaunchTest):

@@ -10,6 +10,8 @@
 //     {"event":"poll","hwnd":H,"wparam":W,"lparam":L,"answer":A}
 //     {"event":"query","hwnd":H,"slot":S,"op":O,"result":R}
 //     {"event":"exit","hwnd":H}
+//   QG_TESTCLIENT_REGISTER_DELAY_MS  waits this long after starting before
+//     it registers (a slow start), handling no message meanwhile
 //   QG_TESTCLIENT_CMD  a file of commands, read every 50 ms; each new
 //     complete line is "TARGET COMMAND [ARGS]", TARGET "*" or the client's
 //     window handle in decimal:
@@ -394,6 +396,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   TestClient client(launcher, args);
   if (!client.Create(instance)) return 1;
+  const std::wstring delay = Environment(L"QG_TESTCLIENT_REGISTER_DELAY_MS");
+  if (!delay.empty()) Sleep(static_cast<DWORD>(std::wcstoul(delay.c_str(), nullptr, 10)));
   client.Register();
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
