@@ -1,10 +1,10 @@
 // The update worker's HTTP client on libcurl (native builds: tools, tests).
 #include <curl/curl.h>
 
-#include <mutex>
 #include <string>
 #include <utility>
 
+#include "platform/curl_global_posix.hpp"
 #include "platform/http_client.hpp"
 
 namespace qg {
@@ -13,8 +13,7 @@ namespace {
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(int timeout_ms) : timeout_ms_(timeout_ms) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    InitCurlOnce();
     curl_ = curl_easy_init();
     if (curl_) {
       // An empty cookie file name starts the cookie engine without reading a

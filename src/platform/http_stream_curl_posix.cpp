@@ -1,14 +1,17 @@
 // The patch downloader's https stream on libcurl (native builds: tools,
 // tests). libcurl pushes what arrives into callbacks; the multi interface
-// lets Receive pull it at the caller's pace instead.
+// lets Receive pull it at the caller's pace instead. The handles live as
+// long as the stream, so a connection whose answer was read to its end
+// carries the stream's next request to the same server (libcurl keeps its
+// connections in the multi handle).
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/clock.hpp"
+#include "platform/curl_global_posix.hpp"
 #include "platform/http_stream.hpp"
 
 namespace qg {
@@ -21,18 +24,23 @@ bool IsCertificateError(CURLcode code) {
 
 class CurlHttpStream final : public HttpStream {
  public:
-  CurlHttpStream() {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CurlHttpStream() { InitCurlOnce(); }
+  ~CurlHttpStream() override {
+    Close();
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
   }
-  ~CurlHttpStream() override { Close(); }
   CurlHttpStream(const CurlHttpStream&) = delete;
   CurlHttpStream& operator=(const CurlHttpStream&) = delete;
 
   bool Open(const std::string& url, const std::string& header_lines, int timeout_ms) override {
     Close();
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
+    if (!multi_) multi_ = curl_multi_init();
+    if (easy_) {
+      curl_easy_reset(easy_);  // every option is set again below; its connections stay
+    } else {
+      easy_ = curl_easy_init();
+    }
     if (!multi_ || !easy_) return Fail(StreamFailure::kConnect, "the HTTP client could not start");
     for (std::size_t at = 0; at < header_lines.size();) {
       const std::size_t end = header_lines.find("\r\n", at);
@@ -57,6 +65,7 @@ class CurlHttpStream final : public HttpStream {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlHttpStream::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_multi_add_handle(multi_, easy_);
+    added_ = true;
 
     if (!Pump(timeout_ms, [this] { return header_done_; }) || !header_done_) {
       if (finished_ && result_ != CURLE_OK) {
@@ -69,7 +78,7 @@ class CurlHttpStream final : public HttpStream {
   }
 
   long long Receive(char* buffer, std::size_t size, int timeout_ms) override {
-    if (!easy_) return -1;
+    if (!added_) return -1;
     if (pending_.size() == taken_ && !finished_) {
       if (!Pump(timeout_ms, [this] { return pending_.size() > taken_; })) {
         error_ = "nothing arrived in time";
@@ -88,13 +97,19 @@ class CurlHttpStream final : public HttpStream {
     return -1;
   }
 
+  // Ends the transfer. One that libcurl has not finished (the caller
+  // stopped early) loses its connection; a finished one leaves it for the
+  // next Open.
   void Close() override {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
+    if (added_) {
+      if (!finished_) {
+        int running = 0;
+        curl_multi_perform(multi_, &running);  // the end may be in already
+      }
+      curl_multi_remove_handle(multi_, easy_);
+      added_ = false;
+    }
     if (headers_) curl_slist_free_all(headers_);
-    easy_ = nullptr;
-    multi_ = nullptr;
     headers_ = nullptr;
     header_.clear();
     pending_.clear();
@@ -164,6 +179,7 @@ class CurlHttpStream final : public HttpStream {
 
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
+  bool added_ = false;  // easy_ is in multi_: a transfer is open
   curl_slist* headers_ = nullptr;
   std::string header_;   // the answer's header as far as it has come
   std::string pending_;  // bytes not handed out yet (header, then body)

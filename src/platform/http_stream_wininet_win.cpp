@@ -1,6 +1,9 @@
 // The patch downloader's https stream on WinINet, which checks the server's
 // certificate against the system's store. No decoding, no redirects, no
 // cookies and no cache: the bytes are the file's as the server sent them.
+// The session and the connection handle live as long as the stream, so an
+// answer read to its end leaves its connection to the stream's next request
+// to the same server. Handles are used on the thread that owns the stream.
 #include <windows.h>
 #include <wininet.h>
 
@@ -52,14 +55,19 @@ class WinInetHttpStream final : public HttpStream {
     Close();
     win::UrlParts parts;
     if (!win::CrackUrl(win::Wide(url), parts)) return Fail(StreamFailure::kConnect, "not an http or https address", 0);
-    session_.reset(InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session_) session_.reset(InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
     if (!session_) return Fail(StreamFailure::kConnect, "the HTTP client could not start", GetLastError());
-    connection_.reset(InternetConnectW(session_.get(), parts.host.c_str(), parts.port, nullptr, nullptr,
-                                       INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connection_ || parts.host != host_ || parts.port != port_) {
+      connection_.reset(InternetConnectW(session_.get(), parts.host.c_str(), parts.port, nullptr, nullptr,
+                                         INTERNET_SERVICE_HTTP, 0, 0));
+      host_ = parts.host;
+      port_ = parts.port;
+    }
     if (!connection_) return Fail(StreamFailure::kConnect, "cannot connect", GetLastError());
     win::SetInternetTimeouts(connection_.get(), static_cast<DWORD>(timeout_ms));
     DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                  INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES;
+                  INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES |
+                  INTERNET_FLAG_KEEP_CONNECTION;
     if (parts.secure) flags |= INTERNET_FLAG_SECURE;
     request_.reset(HttpOpenRequestW(connection_.get(), L"GET", parts.path.c_str(), nullptr, nullptr, nullptr,
                                     flags, 0));
@@ -94,10 +102,9 @@ class WinInetHttpStream final : public HttpStream {
     return got;
   }
 
+  // Ends the request; the session and the connection handle stay.
   void Close() override {
     request_.reset();
-    connection_.reset();
-    session_.reset();
     header_.clear();
     header_taken_ = 0;
   }
@@ -112,9 +119,12 @@ class WinInetHttpStream final : public HttpStream {
     return false;
   }
 
+  // Closed in the reverse order: the request, the connection, the session.
   win::InternetHandle session_;
   win::InternetHandle connection_;
   win::InternetHandle request_;
+  std::wstring host_;  // what connection_ was made for
+  INTERNET_PORT port_ = 0;
   std::string header_;
   std::size_t header_taken_ = 0;
   StreamFailure failure_ = StreamFailure::kNone;

@@ -7,6 +7,8 @@
 #include "platform/clock.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
+#include "platform/http_client.hpp"
+#include "update/album_download.hpp"
 #include "update/http_download.hpp"
 #include "update/update_report.hpp"
 #include "update/update_sink.hpp"
@@ -21,6 +23,13 @@ bool SameItem(const TUpdateItem& a, const TUpdateItem& b) {
 
 }  // namespace
 
+// One report of a download's channel, kept for the walk to send.
+struct AheadDownloads::Report {
+  bool is_status = false;
+  int percent = 0;   // the file bar's value
+  std::string text;  // the status text
+};
+
 struct AheadDownloads::Job {
   enum class State { kQueued, kRunning, kDone };
   TUpdateItem item;
@@ -29,46 +38,58 @@ struct AheadDownloads::Job {
   // Guarded by the pool's mutex.
   State state = State::kQueued;
   bool complete = false;
-  std::string status;  // the failure text the channel sent
-  std::string error;   // what the download threw
+  std::string error;     // what the download threw
   bool dropped = false;  // not needed: forgotten (and its file removed) when it ends
-  int percent = -1;      // the file bar's last value; -1 before the first
+  std::vector<Report> reports;  // what the channel reported, in order
+  std::size_t replayed = 0;     // how many of them the walk has sent
 };
 
-// A download thread's reports: its file bar goes to its job for the walk to
-// show; everything else is kept back (the walk reports in its own order).
-class AheadDownloads::QuietSink final : public UpdateSink {
+// A download thread's reports go to its job, in order, for the walk to send
+// when it claims the job; nothing reaches the window from here. File bar
+// values that follow one another collapse into the last while the walk has
+// not sent them (the bar shows only the latest), so a long download keeps
+// a short record.
+class AheadDownloads::RecordingSink final : public UpdateSink {
  public:
-  explicit QuietSink(AheadDownloads& pool) : pool_(pool) {}
+  explicit RecordingSink(AheadDownloads& pool) : pool_(pool) {}
 
-  void Start(Job* job) {
-    job_ = job;
-    last_percent_ = -1;
-    last_status_.clear();
-  }
-  const std::string& last_status() const { return last_status_; }
+  void Start(Job* job) { job_ = job; }
 
   std::vector<TUpdateItem> ListReady() override { return {}; }
   std::size_t ItemCount() override { return 0; }
   void Progress(int percent, int bar) override {
-    if (bar != kFileBar || percent == last_percent_ || job_ == nullptr) return;
-    last_percent_ = percent;
+    if (bar != kFileBar || job_ == nullptr) return;
     {
       std::lock_guard lock(pool_.mutex_);
-      job_->percent = percent;
+      std::vector<Report>& reports = job_->reports;
+      if (!reports.empty() && !reports.back().is_status) {
+        if (reports.back().percent == percent) return;
+        if (reports.size() > job_->replayed) {
+          reports.back().percent = percent;
+          return Changed();
+        }
+      }
+      reports.push_back(Report{false, percent, {}});
     }
-    pool_.job_changed_.notify_all();
+    Changed();
   }
-  void Status(const std::string& text) override { last_status_ = text; }
+  void Status(const std::string& text) override {
+    if (job_ == nullptr) return;
+    {
+      std::lock_guard lock(pool_.mutex_);
+      job_->reports.push_back(Report{true, 0, text});
+    }
+    Changed();
+  }
   void SelfUpdate(const Path&) override {}
   void Done() override {}
   std::uint32_t Now() override { return TickCount(); }
 
  private:
+  void Changed() { pool_.job_changed_.notify_all(); }
+
   AheadDownloads& pool_;
   Job* job_ = nullptr;
-  int last_percent_ = -1;
-  std::string last_status_;
 };
 
 AheadDownloads::AheadDownloads(const Settings& settings, Path download_dir, int connections)
@@ -103,9 +124,9 @@ std::size_t AheadDownloads::Pending() const {
       std::count_if(jobs_.begin(), jobs_.end(), [](const auto& entry) { return !entry.second->dropped; }));
 }
 
-AheadDownloads::Claimed AheadDownloads::Claim(const std::string& id, const std::function<void(int)>& progress) {
+AheadDownloads::Claimed AheadDownloads::Claim(const TUpdateItem& item, UpdateReporter& reporter) {
   std::unique_lock lock(mutex_);
-  const auto found = jobs_.find(LowerAscii(id));
+  const auto found = jobs_.find(LowerAscii(item.ID));
   if (found == jobs_.end()) return {};
   const std::shared_ptr<Job> job = found->second;
   job->dropped = false;
@@ -119,13 +140,17 @@ AheadDownloads::Claimed AheadDownloads::Claim(const std::string& id, const std::
     queue_.push_front(job);
     work_ready_.notify_all();
   }
-  int shown = -1;
+  // What another item's address reported is not this item's to show.
+  const bool own = job->item.DUrl == item.DUrl && job->item.DType == item.DType;
   for (;;) {
-    const int percent = job->percent;
-    if (percent >= 0 && percent != shown) {
-      shown = percent;
+    if (own && job->replayed < job->reports.size()) {
+      const Report report = job->reports[job->replayed++];
       lock.unlock();
-      progress(percent);
+      if (report.is_status) {
+        reporter.SendStatus(report.text);
+      } else {
+        reporter.SendProgress(report.percent, kFileBar);
+      }
       lock.lock();
       continue;
     }
@@ -135,7 +160,7 @@ AheadDownloads::Claimed AheadDownloads::Claim(const std::string& id, const std::
     job_changed_.wait(lock);
   }
   Forget(job);
-  return {job->complete ? Result::kComplete : Result::kIncomplete, job->status, job->error, job->item.DUrl};
+  return {job->complete ? Result::kComplete : Result::kIncomplete, own, job->error};
 }
 
 AheadDownloads::Slot::Slot(AheadDownloads& pool) : pool_(pool) {
@@ -195,12 +220,14 @@ void AheadDownloads::Stop() noexcept {
 }
 
 void AheadDownloads::Work() {
-  QuietSink sink(*this);
+  RecordingSink sink(*this);
   UpdateReporter reporter(sink);
   ConnectionUse use;
   use.keep_alive = true;
   use.trust_complete_file = true;
   use.cancel = &cancel_;
+  // The thread's own connections: the direct channel's is kept from one
+  // item to the next (over TLS too); album images get one each.
   HttpRangeDownloader downloader(reporter, settings_.connect_timeout_ms, settings_.receive_timeout_ms,
                                  settings_.low_speed, use);
   for (;;) {
@@ -220,24 +247,28 @@ void AheadDownloads::Work() {
     bool complete = false;
     std::string error;
     try {
-      complete = downloader.DownloadUrl(job->item.DUrl, job->temp_path);
+      if (job->item.DType == Channel::kAlbum) {
+        // A page client per album, so its cookies carry from page to page.
+        std::unique_ptr<HttpClient> http = MakeHttpClient(settings_.http_timeout_ms);
+        AlbumDownloader album(reporter, *http, settings_, &cancel_);
+        complete = album.ScanAlbumPages(job->item, job->temp_path);
+      } else {
+        complete = downloader.DownloadUrl(job->item.DUrl, job->temp_path);
+      }
     } catch (...) {
       error = CurrentExceptionText();
     }
-    const std::string status = sink.last_status();
     sink.Start(nullptr);
-    EndJob(job, complete, status, error);
+    EndJob(job, complete, error);
   }
 }
 
-void AheadDownloads::EndJob(const std::shared_ptr<Job>& job, bool complete, const std::string& status,
-                            const std::string& error) {
+void AheadDownloads::EndJob(const std::shared_ptr<Job>& job, bool complete, const std::string& error) {
   {
     std::lock_guard lock(mutex_);
     --busy_slots_;
     job->state = Job::State::kDone;
     job->complete = complete;
-    job->status = status;
     job->error = error;
     if (job->dropped) {
       if (complete) fs::DeleteFile(job->temp_path);

@@ -1,12 +1,13 @@
 #pragma once
-// Downloads of a full pass's http items, made ahead of its in-order walk on
-// a few threads of their own. Each thread keeps its connection for the next
-// request to the same server. A download lands in the item's usual temp
-// file (so a pass that stops leaves it for the next one to resume) and
-// reports nothing: the walk takes its result when it reaches the item
-// (Claim), shows the progress of one still running and sends the status
-// text of one that failed, so the player sees what a download of the walk's
-// own would have shown.
+// Downloads of a full pass's items, made ahead of its in-order walk on a few
+// threads of their own: direct items (http and https) and album items. Each
+// thread keeps its connection for the next request to the same server, where
+// the channel allows it. A download lands in the item's usual temp file (so a
+// pass that stops leaves it for the next one to resume) and reports nothing
+// to the window: what its channel reported (file bar values and status
+// texts, an album's "正在下载" among them) is kept in order with the job, and
+// the walk sends it when it reaches the item (Claim), so the player sees
+// what a download of the walk's own would have shown, in the same order.
 //
 // The threads and the walk share `connections` slots: a download (ahead or
 // the walk's own, WalkSlot) runs only in a free slot, and the walk is served
@@ -19,7 +20,8 @@
 // The threads are portable std::threads owned by the pool: Stop (or the
 // destructor) ends and joins them, so the worker that owns the pool has
 // joined them before it ends. They touch nothing but their temp files and
-// the pool; the items they fetch are their own copies.
+// the pool; the items they fetch are their own copies, and each thread has
+// its own connections and HTTP clients.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -35,6 +37,7 @@
 #include "core/list_records.hpp"
 #include "core/settings.hpp"
 #include "platform/path.hpp"
+#include "update/update_report.hpp"
 
 namespace qg {
 
@@ -47,9 +50,9 @@ class AheadDownloads {
   AheadDownloads(const AheadDownloads&) = delete;
   AheadDownloads& operator=(const AheadDownloads&) = delete;
 
-  // Queues the download of `item` (an http address; its ID a digest text)
-  // unless one of its ID is queued, running or not yet claimed, or the pool
-  // has stopped.
+  // Queues the download of `item` (an http or https address of the direct
+  // channel, or an album; its ID a digest text) unless one of its ID is
+  // queued, running or not yet claimed, or the pool has stopped.
   void Add(const TUpdateItem& item);
   // Downloads queued, running or done and not yet claimed.
   std::size_t Pending() const;
@@ -61,15 +64,18 @@ class AheadDownloads {
   };
   struct Claimed {
     Result result = Result::kNone;
-    std::string status;  // kIncomplete: the channel's failure text, if it sent one
-    std::string error;   // kIncomplete: what the download threw, if it did
-    std::string durl;    // the address it was fetched from
+    // The download was made from the item's own address and channel, and
+    // `reporter` has been sent what it reported. Otherwise (the same file
+    // named by another item) nothing was replayed.
+    bool replayed = false;
+    std::string error;  // kIncomplete: what the download threw, if it did
   };
-  // Takes the download of `id` out of the pool, first waiting for it to end
-  // (a queued one goes to the front of the queue), with `progress` hearing
-  // each new value of its file bar on the calling thread. `progress` may
-  // throw; the download then stays in the pool until Stop.
-  Claimed Claim(const std::string& id, const std::function<void(int)>& progress);
+  // Takes the download of item.ID out of the pool, first waiting for it to
+  // end (a queued one goes to the front of the queue). A download of the
+  // item's own address sends its channel's reports through `reporter` on the
+  // calling thread as they come, in the order they were made. `reporter`
+  // may throw; the download then stays in the pool until Stop.
+  Claimed Claim(const TUpdateItem& item, UpdateReporter& reporter);
   // `item` turned out not to be needed: its queued download is dropped and
   // the temp file of a complete one deleted (when it completes, for one that
   // is running). Downloads made for other items of the same ID stay.
@@ -93,9 +99,10 @@ class AheadDownloads {
 
  private:
   struct Job;
-  class QuietSink;
+  struct Report;
+  class RecordingSink;
   void Work();
-  void EndJob(const std::shared_ptr<Job>& job, bool complete, const std::string& status, const std::string& error);
+  void EndJob(const std::shared_ptr<Job>& job, bool complete, const std::string& error);
   void Forget(const std::shared_ptr<Job>& job);  // with mutex_ held
 
   const Settings settings_;

@@ -181,7 +181,9 @@ class AlbumDownloader::ImageFetch {
     char block[kReceiveSize];
     LowSpeedGuard low_speed(settings.low_speed, TickCount());
     for (;;) {
-      const long long n = socket.Receive(block, sizeof(block), settings.receive_timeout_ms);
+      const long long n = ReceiveUnlessCancelled(
+          [&](int ms) { return socket.Receive(block, sizeof(block), ms); }, settings.receive_timeout_ms,
+          owner_.cancel_);
       // Too slow counts as the server closing, once the block in hand is kept.
       const bool too_slow = !low_speed.Received(n > 0 ? static_cast<std::size_t>(n) : 0, TickCount());
       if (n <= 0) return ServerClosed(address, n < 0 ? socket.LastError() : "closed");
@@ -297,13 +299,15 @@ class AlbumDownloader::ImageFetch {
   long long content_length_ = 0;
 };
 
-AlbumDownloader::AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings)
-    : reporter_(reporter), http_(http), settings_(settings) {}
+AlbumDownloader::AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings,
+                                 const std::atomic<bool>* cancel)
+    : reporter_(reporter), http_(http), settings_(settings), cancel_(cancel) {}
 
 bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const Path& temp_path) {
   AlbumListing listing;
   bool more = true;
   for (int page = 0; more; ++page) {
+    if (Cancelled()) return false;
     if (page == kMaxAlbumPages) {
       reporter_.SendStatus(kDataError);
       return false;
@@ -356,6 +360,7 @@ bool AlbumDownloader::DownloadAlbum(const std::string& name, const std::vector<s
   std::vector<char> image(kAlbumImageSize);
   ImageFetch fetch(*this, name, image);
   for (std::size_t k = first; k < ordered.size(); ++k) {
+    if (Cancelled()) return false;
     const ImageFetch::End end = fetch.Fetch(ordered[k], have);
     if (end == ImageFetch::End::kFailed) return false;
     const std::int32_t piece_len = fetch.piece_len();

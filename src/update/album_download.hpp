@@ -11,6 +11,7 @@
 //   54  int32     Total: the whole file's length
 //   58  int32     PieceLen: the file bytes this image carries
 //   62  PieceLen  the piece; every image but the last carries kAlbumChunkSize
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -68,8 +69,10 @@ class AlbumDownloader {
  public:
   // `http` fetches the pages (its cookies carry from one page to the next);
   // `settings` gives the album marker, the image host and port, and the
-  // time limits of the image connections.
-  AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings);
+  // time limits of the image connections. When `cancel` is set, a download
+  // ends (as a failure, its whole pieces kept) soon after it turns true.
+  AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings,
+                  const std::atomic<bool>* cancel = nullptr);
 
   // The album branch of DownloadItem: reads the pages of item.DUrl, orders
   // the pictures and downloads them into `temp_path`. True when the temp
@@ -85,9 +88,12 @@ class AlbumDownloader {
  private:
   class ImageFetch;
 
+  bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+
   UpdateReporter& reporter_;
   HttpClient& http_;
   const Settings& settings_;
+  const std::atomic<bool>* cancel_;
   TcpClient socket_;
 };
 

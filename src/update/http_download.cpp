@@ -239,6 +239,9 @@ class HttpRangeDownloader::Source {
   virtual bool Reused() const { return false; }
   // The answer is over and the connection may carry the next request.
   virtual void Keep() {}
+  // True when a receive that runs out of time leaves the transfer usable,
+  // so a long wait can be made in short slices.
+  virtual bool Sliceable() const { return true; }
 };
 
 // The hand-written request over the downloader's TCP client, on the
@@ -284,33 +287,40 @@ class HttpRangeDownloader::PlainSource final : public Source {
   bool reused_ = false;
 };
 
-// The platform's client, over TLS for https addresses.
+// The platform's client, over TLS for https addresses. The client keeps
+// its connections itself: a kept stream reuses one whose answer was read to
+// its end.
 class HttpRangeDownloader::SecureSource final : public Source {
  public:
-  SecureSource(const std::string& url, const DirectAddress& address, int connect_timeout_ms)
-      : stream_(MakeHttpStream()), url_(url), address_(address), connect_timeout_ms_(connect_timeout_ms) {}
+  SecureSource(HttpStream& stream, const std::string& url, const DirectAddress& address, int connect_timeout_ms)
+      : stream_(stream), url_(url), address_(address), connect_timeout_ms_(connect_timeout_ms) {}
 
   bool Start(std::int64_t resume_from) override {
-    if (stream_->Open(url_, CommonHeaderLines(resume_from), connect_timeout_ms_)) return true;
-    LogError("download", url_ + ": " + stream_->LastError());
+    if (stream_.Open(url_, CommonHeaderLines(resume_from), connect_timeout_ms_)) return true;
+    LogError("download", url_ + ": " + stream_.LastError());
     return false;
   }
   long long Receive(char* block, std::size_t size, int timeout_ms) override {
-    return stream_->Receive(block, size, timeout_ms);
+    return stream_.Receive(block, size, timeout_ms);
   }
-  void Close() override { stream_->Close(); }
-  std::string LastError() const override { return stream_->LastError(); }
+  void Close() override { stream_.Close(); }
+  void Keep() override { stream_.Close(); }  // the answer is over; the client keeps the connection
+  // A receive that runs out of time ends the client's transfer.
+  bool Sliceable() const override { return false; }
+  std::string LastError() const override { return stream_.LastError(); }
   std::string FailureText() const override {
-    return stream_->failure() == StreamFailure::kCertificate ? kCertificateErrorText : kConnectError;
+    return stream_.failure() == StreamFailure::kCertificate ? kCertificateErrorText : kConnectError;
   }
   std::string Where() const override { return address_.host + address_.path; }
 
  private:
-  std::unique_ptr<HttpStream> stream_;
+  HttpStream& stream_;
   std::string url_;
   const DirectAddress& address_;
   int connect_timeout_ms_;
 };
+
+HttpRangeDownloader::~HttpRangeDownloader() = default;
 
 HttpRangeDownloader::HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms,
                                          int receive_timeout_ms, LowSpeedLimit low_speed, ConnectionUse use)
@@ -336,7 +346,15 @@ bool HttpRangeDownloader::DownloadDirect(const DirectAddress& address, const Pat
 
 bool HttpRangeDownloader::DownloadSecure(const std::string& url, const DirectAddress& address,
                                          const Path& temp_path) {
-  SecureSource source(url, address, connect_timeout_ms_);
+  // Kept connections: one client for the downloader's life. Otherwise a
+  // client per file, whose connection ends with it.
+  std::unique_ptr<HttpStream> single;
+  if (!use_.keep_alive) {
+    single = MakeHttpStream();
+  } else if (!kept_stream_) {
+    kept_stream_ = MakeHttpStream();
+  }
+  SecureSource source(single ? *single : *kept_stream_, url, address, connect_timeout_ms_);
   return Download(source, temp_path);
 }
 
@@ -369,21 +387,32 @@ bool HttpRangeDownloader::Download(Source& source, const Path& temp_path) {
   return outcome == Outcome::kComplete || outcome == Outcome::kHeld;
 }
 
-long long HttpRangeDownloader::ReceiveBlock(Source& source, char* block, std::size_t size) {
-  if (use_.cancel == nullptr) return source.Receive(block, size, receive_timeout_ms_);
+long long ReceiveUnlessCancelled(const std::function<long long(int)>& receive, int timeout_ms,
+                                 const std::atomic<bool>* cancel) {
+  if (cancel == nullptr) return receive(timeout_ms);
   // The same time limit, waited for in slices so that a cancel is seen.
   const std::uint32_t start = TickCount();
   for (;;) {
-    if (Cancelled()) return TcpClient::kTimedOut;
+    if (cancel->load()) return TcpClient::kTimedOut;
     int slice = kCancelSliceMs;
-    if (receive_timeout_ms_ > 0) {
+    if (timeout_ms > 0) {
       const std::uint32_t elapsed = TickCount() - start;
-      if (elapsed >= static_cast<std::uint32_t>(receive_timeout_ms_)) return TcpClient::kTimedOut;
-      slice = std::min<int>(slice, receive_timeout_ms_ - static_cast<int>(elapsed));
+      if (elapsed >= static_cast<std::uint32_t>(timeout_ms)) return TcpClient::kTimedOut;
+      slice = std::min<int>(slice, timeout_ms - static_cast<int>(elapsed));
     }
-    const long long n = source.Receive(block, size, slice);
+    const long long n = receive(slice);
     if (n != TcpClient::kTimedOut) return n;
   }
+}
+
+long long HttpRangeDownloader::ReceiveBlock(Source& source, char* block, std::size_t size) {
+  if (!source.Sliceable()) {
+    // Looked at between blocks only.
+    if (Cancelled()) return TcpClient::kTimedOut;
+    return source.Receive(block, size, receive_timeout_ms_);
+  }
+  return ReceiveUnlessCancelled([&](int ms) { return source.Receive(block, size, ms); }, receive_timeout_ms_,
+                                use_.cancel);
 }
 
 HttpRangeDownloader::Outcome HttpRangeDownloader::Transfer(Source& source, TempFile& file) {

@@ -6,6 +6,8 @@
 // body is stored exactly as received.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -84,6 +86,14 @@ class LowSpeedGuard {
   std::uint64_t window_bytes_ = 0;
 };
 
+// One receive of a transfer that may be cancelled: `receive(ms)` waits up
+// to ms for bytes (giving TcpClient::kTimedOut when none came). The whole
+// wait is limited to `timeout_ms` (0 or less: none) and, with `cancel`, is
+// made in slices so that the flag turning true ends it within a fraction of
+// a second, as a time-out.
+long long ReceiveUnlessCancelled(const std::function<long long(int)>& receive, int timeout_ms,
+                                 const std::atomic<bool>* cancel);
+
 // How a downloader uses its connections. The defaults make one connection
 // per file, with "Connection: close", as a single download does.
 struct ConnectionUse {
@@ -91,6 +101,8 @@ struct ConnectionUse {
   // the connection for the next http download to the same host and port; a
   // body then ends at its Content-Length. Any failure on a kept connection
   // is retried once on a new one (the server may have closed it meanwhile).
+  // https downloads share one platform client for the downloader's life,
+  // which keeps its connections the same way.
   bool keep_alive = false;
   // A resumed download answered 416 with the temp file's own size as the
   // whole length holds the whole file already (made ahead by an earlier
@@ -98,7 +110,8 @@ struct ConnectionUse {
   // decides. Without this the file is fetched again from the start.
   bool trust_complete_file = false;
   // When set, a download ends (as a failure, its bytes kept) within a
-  // fraction of a second after it turns true, rather than at its time limit.
+  // fraction of a second after it turns true, rather than at its time limit
+  // (over https: once the block it waits for has come or its time is up).
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -109,6 +122,9 @@ class HttpRangeDownloader {
   // than `low_speed`, is the server closing.
   HttpRangeDownloader(UpdateReporter& reporter, int connect_timeout_ms, int receive_timeout_ms,
                       LowSpeedLimit low_speed = {}, ConnectionUse use = {});
+  ~HttpRangeDownloader();
+  HttpRangeDownloader(const HttpRangeDownloader&) = delete;
+  HttpRangeDownloader& operator=(const HttpRangeDownloader&) = delete;
 
   // Splits `durl` and downloads it into `temp_path`: http addresses over the
   // hand-written channel, https addresses through the platform's client
@@ -153,6 +169,8 @@ class HttpRangeDownloader {
   // connection usable for the next request; "" otherwise.
   std::string kept_endpoint_;
   bool kept_after_answer_ = false;  // the last Transfer's answer left the connection usable
+  // With keep_alive: the https client, which keeps its connections.
+  std::unique_ptr<HttpStream> kept_stream_;
 };
 
 }  // namespace qg

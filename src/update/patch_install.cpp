@@ -76,9 +76,11 @@ bool PatchInstaller::DownloadItem(const TUpdateItem& item) {
 }
 
 bool PatchInstaller::RunsAhead(const TUpdateItem& item) {
-  // Only the hand-written http channel runs ahead: album items report
-  // their pages as they go, and https goes through the platform's client.
-  return item.DType != Channel::kAlbum && IsDigestText(item.ID) && SplitDirectAddress(item.DUrl).has_value();
+  // Every channel runs ahead: album items, and direct ones at an http or
+  // https address (anything else fails in the walk's turn with its text).
+  if (!IsDigestText(item.ID)) return false;
+  return item.DType == Channel::kAlbum || SplitDirectAddress(item.DUrl).has_value() ||
+         SplitSecureAddress(item.DUrl).has_value();
 }
 
 bool PatchInstaller::DownloadByChannel(const TUpdateItem& item, const Path& temp_path) {
@@ -86,19 +88,18 @@ bool PatchInstaller::DownloadByChannel(const TUpdateItem& item, const Path& temp
 }
 
 bool PatchInstaller::DownloadWithAhead(const TUpdateItem& item, const Path& temp_path) {
-  // A download of its ID made ahead is waited for, its file bar shown as
-  // this item's; an item the walk did not foresee is fetched here, through
-  // its channel, in a connection slot of the pool.
-  const AheadDownloads::Claimed claimed =
-      ahead_->Claim(item.ID, [this](int percent) { reporter_.SendProgress(percent, kFileBar); });
+  // A download of its ID made ahead is waited for, what its channel
+  // reported sent as this item's; an item the walk did not foresee is
+  // fetched here, through its channel, in a connection slot of the pool.
+  const AheadDownloads::Claimed claimed = ahead_->Claim(item, reporter_);
   switch (claimed.result) {
     case AheadDownloads::Result::kComplete:
       return true;
     case AheadDownloads::Result::kIncomplete:
-      if (claimed.durl == item.DUrl) {
-        // What the walk's own download would have ended with.
+      if (claimed.replayed) {
+        // What the walk's own download would have ended with; its failure
+        // text, if it had one, was among the reports.
         if (!claimed.error.empty()) throw std::runtime_error(claimed.error);
-        if (!claimed.status.empty()) reporter_.SendStatus(claimed.status);
         return false;
       }
       break;  // the same file from another address: resumed from this one

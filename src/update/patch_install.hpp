@@ -27,10 +27,11 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
  public:
   // Installed paths are context.client_dir + SDir + FName (the client folder
   // is also the process's current folder, so an empty client_dir works too).
-  // With settings.download_connections above 1, http items are fetched
-  // ahead on that many connections less the walk's own, each kept for the
-  // next request to the same server; at 1 every item gets a connection of
-  // its own, closed after it, and nothing is fetched ahead.
+  // With settings.download_connections above 1, items are fetched ahead
+  // (direct ones at http and https addresses, and albums) on that many
+  // connections, each kept for the next request to the same server where
+  // the channel allows it; at 1 every item gets a connection of its own,
+  // closed after it, and nothing is fetched ahead.
   PatchInstaller(const UpdateContext& context, UpdateSink& sink);
   ~PatchInstaller() override;
 
@@ -63,8 +64,8 @@ class PatchInstaller : public ItemDownloader, private RarEvents {
 
  private:
   bool Install(const Path& temp_path, const TUpdateItem& item);
-  // True for the items the downloads ahead take: http addresses of the
-  // direct channel whose ID names a temp file.
+  // True for the items the downloads ahead take: albums, and http or https
+  // addresses of the direct channel, whose ID names a temp file.
   static bool RunsAhead(const TUpdateItem& item);
   bool DownloadByChannel(const TUpdateItem& item, const Path& temp_path);
   bool DownloadWithAhead(const TUpdateItem& item, const Path& temp_path);
