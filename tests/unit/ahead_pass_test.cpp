@@ -1,9 +1,12 @@
-// Full passes with downloads ahead, against nginx: what the player sees is
-// that of a pass on one connection (texts, their order, both bars), the
-// requests and connections each setting makes, and what a pass that stops
-// leaves for the next one.
+// Full passes with downloads ahead, against nginx (plain, album pages and
+// images, and https with a certificate of the test's own authority): what
+// the player sees is that of a pass on one connection (texts, their order,
+// both bars), the requests and connections each setting makes, and what a
+// pass that stops leaves for the next one.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,12 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "album/album_maker.hpp"
 #include "archive/md5.hpp"
+#include "platform/clock.hpp"
 #include "platform/http_client.hpp"
 #include "support/fault_server.hpp"
 #include "support/nginx.hpp"
 #include "support/recording_update_sink.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/test_ca.hpp"
+#include "update/album_download.hpp"
 #include "update/http_download.hpp"
 #include "update/patch_install.hpp"
 #include "update/update_run.hpp"
@@ -59,6 +66,18 @@ class OrderedSink : public test::RecordingUpdateSink {
       } else if (inside) {
         values.push_back(std::stoi(e.substr(2)));
       }
+    }
+    return values;
+  }
+  // The file bar's values from "正在更新 name" to "正在验证 name" (an album's
+  // "正在下载" texts come between).
+  std::vector<int> FileBarOfDownload(const std::string& name) const {
+    std::vector<int> values;
+    bool inside = false;
+    for (const std::string& e : events) {
+      if (e == "S:正在更新 " + name) inside = true;
+      if (e == "S:正在验证 " + name) inside = false;
+      if (inside && e.rfind("F:", 0) == 0) values.push_back(std::stoi(e.substr(2)));
     }
     return values;
   }
@@ -344,6 +363,186 @@ TEST_F(AheadPassTest, AFailingThirdOfFiveLeavesTheLaterDownloadsToTheNextPass) {
     ASSERT_EQ(gets.size(), 1u) << log;
     EXPECT_EQ(Status(gets[0]), "416");  // asked for the bytes after the file's end: none
   }
+}
+
+// --- Album and https items ------------------------------------------------
+
+// Album progress is throttled by time (a "正在下载" text at most every 500 ms
+// besides each image's first): on a real clock, as the threads ahead have.
+class RealClockSink : public OrderedSink {
+ public:
+  std::uint32_t Now() override { return TickCount(); }
+};
+
+// The texts with repeats in a row taken as one: how often the album channel
+// repeats its "正在下载" depends on how long its images take.
+std::vector<std::string> Collapsed(std::vector<std::string> texts) {
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+class AheadChannelsTest : public AheadPassTest {
+ protected:
+  void SetUp() override {
+    AheadPassTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!test::TestCa::Available()) GTEST_SKIP() << "openssl is not installed";
+    // An album's page 0 is its address itself; pages named slow.html come
+    // slowly, so the later items are surely fetched meanwhile.
+    album = std::make_unique<test::NginxServer>(
+        "", "location /album { try_files $uri $uri/index.html =404; } location ~ slow\\.html$ { limit_rate 100k; }");
+    ASSERT_TRUE(album->ok()) << album->error();
+    context.settings.album_marker = "127.0.0.1:" + std::to_string(album->port()) + "/";
+    context.settings.album_host = "127.0.0.1";
+    context.settings.album_port = static_cast<std::uint16_t>(album->port());
+    context.settings.http_timeout_ms = 5000;
+
+    ca = std::make_unique<test::TestCa>(keys / "ca");
+    const test::ServerCertificate certificate = ca->Issue("good", "IP:127.0.0.1,DNS:localhost");
+    ASSERT_TRUE(ca->ok()) << ca->error();
+    setenv("CURL_CA_BUNDLE", ca->certificate().c_str(), 1);  // libcurl trusts the test's authority
+    secure = std::make_unique<test::NginxServer>("", "", 0, certificate);
+    ASSERT_TRUE(secure->ok()) << secure->error();
+  }
+  void TearDown() override { unsetenv("CURL_CA_BUNDLE"); }
+
+  // An album item for data/<fname>: `bytes` published as album <folder>
+  // (every picture on page 0). With `slow`, page 0 is padded and comes at
+  // 100 KB/s.
+  TUpdateItem AlbumItem(const std::string& name, const std::string& fname, const std::string& bytes,
+                        const std::string& folder, bool slow = false) {
+    qgalbum::AlbumOptions options;
+    options.base_url = album->Url("/" + folder);
+    options.per_page = 10;
+    qgalbum::WriteAlbum(bytes, album->root() + "/" + folder, options);
+    TUpdateItem item = Item(name, fname, bytes, 1, "", album.get());
+    item.DType = Channel::kAlbum;
+    item.DUrl = options.base_url;
+    if (slow) {
+      const std::string page = ScratchDir::ReadFile(album->root() + "/" + folder + "/index.html");
+      std::ofstream(album->root() + "/" + folder + "/slow.html", std::ios::binary)
+          << page << "<!--" << std::string(150000, ' ') << "-->";
+      item.DUrl += "/slow.html";
+    }
+    return item;
+  }
+
+  std::string AlbumImage(const std::string& folder, int number) const {
+    return album->root() + "/" + folder + "/img/patch_" + std::to_string(number) + ".jpg";
+  }
+
+  ScratchDir keys;
+  std::unique_ptr<test::NginxServer> album;
+  std::unique_ptr<test::TestCa> ca;
+  std::unique_ptr<test::NginxServer> secure;
+};
+
+TEST_F(AheadChannelsTest, AlbumAndHttpsItemsShowTheTextsOfAPassOnOneConnection) {
+  const std::vector<TUpdateItem> items = {
+      Item("p1", "p1.dat", Bytes(30000, '1')),
+      AlbumItem("a1", "a1.dat", Bytes(600000, 'a'), "album1"),  // two images
+      Item("s1", "s1.dat", Bytes(200000, 's'), 1, "", secure.get()),
+      Item("p2", "p2.dat", Bytes(5000, '2')),
+      AlbumItem("a2", "a2.dat", Bytes(1000, 'b'), "album2"),
+      Item("s2", "s2.dat", Bytes(3000, 't'), 1, "", secure.get()),
+      Item("p3", "p3.dat", Bytes(100, '3')),
+  };
+  RealClockSink one, four;
+  Run(one, items, 1, "one");
+  Run(four, items, 4, "four");
+
+  std::vector<std::string> expected;
+  for (const TUpdateItem& item : items) {
+    expected.push_back("正在更新 " + item.DisplayName);
+    if (item.DType == Channel::kAlbum) expected.push_back("正在下载 " + item.DisplayName);
+    expected.push_back("正在验证 " + item.DisplayName);
+  }
+  expected.push_back(kReadyToPlayText);
+  EXPECT_EQ(Collapsed(one.statuses), expected);
+  EXPECT_EQ(Collapsed(four.statuses), expected);
+  EXPECT_EQ(four.ProgressOf(kOverallBar), one.ProgressOf(kOverallBar));
+  for (const TUpdateItem& item : items) {
+    SCOPED_TRACE(item.DisplayName);
+    const std::vector<int> bar = four.FileBarOfDownload(item.DisplayName);
+    ASSERT_GE(bar.size(), 2u);
+    EXPECT_EQ(bar.front(), 0);
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_EQ(bar.back(), 100);
+    for (const std::string client : {"one", "four"}) {
+      EXPECT_EQ(DigestOf(Client(client, "data/" + item.FName)), item.ID) << client;
+    }
+  }
+}
+
+// The album third of five fails at its second image while the fourth (an
+// album) and the fifth (https) have been fetched ahead: the stage ends
+// after the second is installed, with the texts of a pass on one
+// connection, and the next pass resumes from the temp files by each
+// channel's rules: the failed album after its whole piece, the https file
+// not fetched again. (An album's file that is not all whole pieces is
+// fetched from its first image again, as on one connection.)
+TEST_F(AheadChannelsTest, AFailingAlbumThirdOfFiveEndsTheStageAfterTheSecond) {
+  const std::vector<TUpdateItem> items = {
+      Item("item1", "item1.dat", Bytes(20001, 1)),
+      Item("item2", "item2.dat", Bytes(20002, 2)),
+      AlbumItem("item3", "item3.dat", Bytes(600000, 3), "album3", true),
+      AlbumItem("item4", "item4.dat", Bytes(4000, 4), "album4"),
+      Item("item5", "item5.dat", Bytes(9000, 5), 1, "", secure.get()),
+  };
+  const std::string kept_image = ScratchDir::ReadFile(AlbumImage("album3", 2));
+  std::filesystem::remove(AlbumImage("album3", 2));
+
+  RealClockSink one, four;
+  Run(one, items, 1, "one");
+  Run(four, items, 4, "four");
+
+  const std::vector<std::string> expected_start = {"正在更新 item1", "正在验证 item1", "正在更新 item2",
+                                                   "正在验证 item2", "正在更新 item3", "正在下载 item3"};
+  const std::vector<std::string> texts = Collapsed(one.statuses);
+  ASSERT_EQ(texts.size(), expected_start.size() + 1) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(std::equal(expected_start.begin(), expected_start.end(), texts.begin()));
+  EXPECT_EQ(texts.back().rfind("读取数据出错. code 404 size ", 0), 0u) << texts.back();
+  EXPECT_EQ(Collapsed(four.statuses), texts);
+  EXPECT_EQ(four.ProgressOf(kOverallBar), one.ProgressOf(kOverallBar));
+
+  EXPECT_EQ(Client("four", "data/item2.dat"), Bytes(20002, 2));
+  for (int i : {3, 4, 5}) EXPECT_FALSE(std::filesystem::exists(dir / ("four/data/item" + std::to_string(i) + ".dat")));
+  EXPECT_EQ(ScratchDir::ReadFile(TempFile("four", items[2])), Bytes(600000, 3).substr(0, kAlbumChunkSize));
+  EXPECT_EQ(ScratchDir::ReadFile(TempFile("four", items[3])), Bytes(4000, 4));
+  EXPECT_EQ(ScratchDir::ReadFile(TempFile("four", items[4])), Bytes(9000, 5));
+
+  // The image is back; the next pass installs everything.
+  std::ofstream(AlbumImage("album3", 2), std::ios::binary) << kept_image;
+  const std::size_t album_log_before = album->AccessLog().size();
+  const std::size_t secure_log_before = secure->AccessLog().size();
+  RealClockSink next;
+  Run(next, items, 4, "four");
+  EXPECT_EQ(next.statuses.back(), kReadyToPlayText);
+  for (const TUpdateItem& item : items) {
+    EXPECT_EQ(DigestOf(Client("four", "data/" + item.FName)), item.ID) << item.DisplayName;
+  }
+  const std::string album_log = album->AccessLog().substr(album_log_before);
+  EXPECT_EQ(Gets(album_log, "/album3/img/patch_1.jpg").size(), 0u) << album_log;
+  EXPECT_EQ(Gets(album_log, "/album3/img/patch_2.jpg").size(), 1u) << album_log;
+  EXPECT_EQ(Gets(album_log, "/album4/img/patch_1.jpg").size(), 1u) << album_log;
+  const std::vector<std::string> https_gets = Gets(secure->AccessLog().substr(secure_log_before), "/item5.dat");
+  ASSERT_EQ(https_gets.size(), 1u);
+  EXPECT_EQ(Status(https_gets[0]), "416");  // asked for the bytes after the file's end: none
+}
+
+// https items on a few threads share each thread's kept connection.
+TEST_F(AheadChannelsTest, HttpsItemsShareKeptConnections) {
+  std::vector<TUpdateItem> items;
+  for (int i = 0; i < 12; ++i) {
+    items.push_back(Item("item " + std::to_string(i), "f" + std::to_string(i) + ".dat",
+                         Bytes(2000 + i * 1000, static_cast<char>('a' + i)), 1, "", secure.get()));
+  }
+  OrderedSink sink;
+  Run(sink, items, 2);
+  ASSERT_EQ(sink.statuses.back(), kReadyToPlayText);
+  const std::string log = secure->AccessLog();
+  for (const TUpdateItem& item : items) EXPECT_EQ(Gets(log, "/" + item.FName).size(), 1u) << item.FName;
+  EXPECT_LE(Connections(log).size(), 2u) << log;
 }
 
 }  // namespace
