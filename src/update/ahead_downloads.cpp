@@ -250,7 +250,7 @@ void AheadDownloads::Work() {
       if (job->item.DType == Channel::kAlbum) {
         // A page client per album, so its cookies carry from page to page.
         std::unique_ptr<HttpClient> http = MakeHttpClient(settings_.http_timeout_ms);
-        AlbumDownloader album(reporter, *http, settings_, &cancel_);
+        AlbumDownloader album(reporter, *http, settings_, use);
         complete = album.ScanAlbumPages(job->item, job->temp_path);
       } else {
         complete = downloader.DownloadUrl(job->item.DUrl, job->temp_path);

@@ -183,7 +183,7 @@ class AlbumDownloader::ImageFetch {
     for (;;) {
       const long long n = ReceiveUnlessCancelled(
           [&](int ms) { return socket.Receive(block, sizeof(block), ms); }, settings.receive_timeout_ms,
-          owner_.cancel_);
+          owner_.use_.cancel);
       // Too slow counts as the server closing, once the block in hand is kept.
       const bool too_slow = !low_speed.Received(n > 0 ? static_cast<std::size_t>(n) : 0, TickCount());
       if (n <= 0) return ServerClosed(address, n < 0 ? socket.LastError() : "closed");
@@ -300,8 +300,8 @@ class AlbumDownloader::ImageFetch {
 };
 
 AlbumDownloader::AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings,
-                                 const std::atomic<bool>* cancel)
-    : reporter_(reporter), http_(http), settings_(settings), cancel_(cancel) {}
+                                 ConnectionUse use)
+    : reporter_(reporter), http_(http), settings_(settings), use_(use) {}
 
 bool AlbumDownloader::ScanAlbumPages(const TUpdateItem& item, const Path& temp_path) {
   AlbumListing listing;
@@ -345,7 +345,12 @@ bool AlbumDownloader::DownloadAlbum(const std::string& name, const std::vector<s
   // longer file from trailing the new one.
   std::int64_t have = size;
   std::size_t first = static_cast<std::size_t>(size / kAlbumChunkSize);
-  if (size % kAlbumChunkSize != 0) {
+  if (size % kAlbumChunkSize != 0 && use_.trust_complete_file && first + 1 == ordered.size()) {
+    // Perhaps the whole file: the last piece is fetched again and written
+    // over what follows the whole pieces (the same bytes when it was there).
+    have = static_cast<std::int64_t>(first) * kAlbumChunkSize;
+    if (!file.Seek(have)) throw std::runtime_error("cannot seek in " + PathToText(temp_path));
+  } else if (size % kAlbumChunkSize != 0) {
     file.Close();
     file = fs::File::Open(temp_path, fs::File::Mode::CreateAlways, &error);
     if (!file.IsOpen()) throw std::runtime_error(error);

@@ -11,7 +11,6 @@
 //   54  int32     Total: the whole file's length
 //   58  int32     PieceLen: the file bytes this image carries
 //   62  PieceLen  the piece; every image but the last carries kAlbumChunkSize
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +21,7 @@
 #include "core/settings.hpp"
 #include "platform/tcp.hpp"
 #include "platform/http_client.hpp"
+#include "update/http_download.hpp"
 #include "update/update_report.hpp"
 
 namespace qg {
@@ -69,10 +69,15 @@ class AlbumDownloader {
  public:
   // `http` fetches the pages (its cookies carry from one page to the next);
   // `settings` gives the album marker, the image host and port, and the
-  // time limits of the image connections. When `cancel` is set, a download
-  // ends (as a failure, its whole pieces kept) soon after it turns true.
-  AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings,
-                  const std::atomic<bool>* cancel = nullptr);
+  // time limits of the image connections. Of `use`, the album takes
+  // `cancel` (a download ends, as a failure with its whole pieces kept,
+  // soon after it turns true) and `trust_complete_file`: a temp file whose
+  // pieces are all whole but the last may be the whole file, made ahead by
+  // an earlier pass (the last piece is shorter than the others); only the
+  // last image is fetched again, its piece written over the file's end.
+  // Without it such a file is fetched again from the first image. Every
+  // image has a connection of its own, whatever `use` says.
+  AlbumDownloader(UpdateReporter& reporter, HttpClient& http, const Settings& settings, ConnectionUse use = {});
 
   // The album branch of DownloadItem: reads the pages of item.DUrl, orders
   // the pictures and downloads them into `temp_path`. True when the temp
@@ -88,12 +93,12 @@ class AlbumDownloader {
  private:
   class ImageFetch;
 
-  bool Cancelled() const { return cancel_ != nullptr && cancel_->load(); }
+  bool Cancelled() const { return use_.cancel != nullptr && use_.cancel->load(); }
 
   UpdateReporter& reporter_;
   HttpClient& http_;
   const Settings& settings_;
-  const std::atomic<bool>* cancel_;
+  ConnectionUse use_;
   TcpClient socket_;
 };
 

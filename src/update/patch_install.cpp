@@ -130,7 +130,10 @@ bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const Path& tem
 bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const Path& temp_path) {
   // One page client per album, so its cookies carry from page to page.
   std::unique_ptr<HttpClient> http = MakeHttpClient(context_.settings.http_timeout_ms);
-  AlbumDownloader album(reporter_, *http, context_.settings);
+  // With work ahead, a file an earlier pass fetched ahead is taken as it is.
+  ConnectionUse use;
+  use.trust_complete_file = ahead_ != nullptr;
+  AlbumDownloader album(reporter_, *http, context_.settings, use);
   return album.ScanAlbumPages(item, temp_path);
 }
 

@@ -477,16 +477,15 @@ TEST_F(AheadChannelsTest, AlbumAndHttpsItemsShowTheTextsOfAPassOnOneConnection) 
 // The album third of five fails at its second image while the fourth (an
 // album) and the fifth (https) have been fetched ahead: the stage ends
 // after the second is installed, with the texts of a pass on one
-// connection, and the next pass resumes from the temp files by each
-// channel's rules: the failed album after its whole piece, the https file
-// not fetched again. (An album's file that is not all whole pieces is
-// fetched from its first image again, as on one connection.)
+// connection, and the next pass takes what was fetched: the failed album
+// is resumed after its whole piece, the fourth fetches only its last image
+// again (over the end of its file) and the https file none of its bytes.
 TEST_F(AheadChannelsTest, AFailingAlbumThirdOfFiveEndsTheStageAfterTheSecond) {
   const std::vector<TUpdateItem> items = {
       Item("item1", "item1.dat", Bytes(20001, 1)),
       Item("item2", "item2.dat", Bytes(20002, 2)),
       AlbumItem("item3", "item3.dat", Bytes(600000, 3), "album3", true),
-      AlbumItem("item4", "item4.dat", Bytes(4000, 4), "album4"),
+      AlbumItem("item4", "item4.dat", Bytes(600000, 4), "album4"),
       Item("item5", "item5.dat", Bytes(9000, 5), 1, "", secure.get()),
   };
   const std::string kept_image = ScratchDir::ReadFile(AlbumImage("album3", 2));
@@ -508,7 +507,7 @@ TEST_F(AheadChannelsTest, AFailingAlbumThirdOfFiveEndsTheStageAfterTheSecond) {
   EXPECT_EQ(Client("four", "data/item2.dat"), Bytes(20002, 2));
   for (int i : {3, 4, 5}) EXPECT_FALSE(std::filesystem::exists(dir / ("four/data/item" + std::to_string(i) + ".dat")));
   EXPECT_EQ(ScratchDir::ReadFile(TempFile("four", items[2])), Bytes(600000, 3).substr(0, kAlbumChunkSize));
-  EXPECT_EQ(ScratchDir::ReadFile(TempFile("four", items[3])), Bytes(4000, 4));
+  EXPECT_EQ(ScratchDir::ReadFile(TempFile("four", items[3])), Bytes(600000, 4));
   EXPECT_EQ(ScratchDir::ReadFile(TempFile("four", items[4])), Bytes(9000, 5));
 
   // The image is back; the next pass installs everything.
@@ -524,7 +523,8 @@ TEST_F(AheadChannelsTest, AFailingAlbumThirdOfFiveEndsTheStageAfterTheSecond) {
   const std::string album_log = album->AccessLog().substr(album_log_before);
   EXPECT_EQ(Gets(album_log, "/album3/img/patch_1.jpg").size(), 0u) << album_log;
   EXPECT_EQ(Gets(album_log, "/album3/img/patch_2.jpg").size(), 1u) << album_log;
-  EXPECT_EQ(Gets(album_log, "/album4/img/patch_1.jpg").size(), 1u) << album_log;
+  EXPECT_EQ(Gets(album_log, "/album4/img/patch_1.jpg").size(), 0u) << album_log;
+  EXPECT_EQ(Gets(album_log, "/album4/img/patch_2.jpg").size(), 1u) << album_log;
   const std::vector<std::string> https_gets = Gets(secure->AccessLog().substr(secure_log_before), "/item5.dat");
   ASSERT_EQ(https_gets.size(), 1u);
   EXPECT_EQ(Status(https_gets[0]), "416");  // asked for the bytes after the file's end: none

@@ -195,10 +195,10 @@ class AlbumNginxTest : public ::testing::Test {
     }
   }
 
-  bool Run(const std::string& durl = kAlbumUrl) {
+  bool Run(const std::string& durl = kAlbumUrl, ConnectionUse use = {}) {
     UpdateReporter reporter(sink);
     std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
-    AlbumDownloader album(reporter, *http, settings);
+    AlbumDownloader album(reporter, *http, settings, use);
     TUpdateItem item;
     item.DisplayName = "补丁";
     item.DUrl = durl;
@@ -310,6 +310,39 @@ TEST_F(AlbumNginxTest, PartialPieceIsFetchedAgainFromTheStart) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(ScratchDir::ReadFile(temp), file);
   EXPECT_EQ(Requests("/img/").size(), 2u);
+}
+
+// A file fetched ahead by a pass that stopped before its item holds every
+// piece, the last one shorter: trusted, only the last image is fetched
+// again, over the end of the file.
+TEST_F(AlbumNginxTest, TrustedTempFileFetchesOnlyItsLastImageAgain) {
+  const std::string file = Content(1000000);
+  const struct {
+    const char* what;
+    std::string temp;
+    bool trust;
+    std::vector<std::string> images;
+  } cases[] = {
+      {"whole file, trusted", file, true, {"patch_2"}},
+      {"last piece cut short, trusted", file.substr(0, 600000), true, {"patch_2"}},
+      {"first piece cut short, trusted", file.substr(0, 300000), true, {"patch_1", "patch_2"}},
+      {"whole file, not trusted", file, false, {"patch_1", "patch_2"}},
+  };
+  Publish(file);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = Requests("/img/").size();
+    work.Write("c0ffee.down", c.temp);
+    ConnectionUse use;
+    use.trust_complete_file = c.trust;
+    ASSERT_TRUE(Run(kAlbumUrl, use));
+    EXPECT_EQ(ScratchDir::ReadFile(temp), file);
+    std::vector<std::string> expected;
+    for (const std::string& image : c.images) expected.push_back("GET /album/img/" + image + ".jpg HTTP/1.1");
+    const std::vector<std::string> requests = Requests("/img/");
+    EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
+              expected);
+  }
 }
 
 TEST_F(AlbumNginxTest, TempFileWithEveryPieceGoesToVerification) {

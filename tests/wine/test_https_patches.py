@@ -12,7 +12,7 @@ from qgwine import NATIVE_DIR, QGTOOL, Nginx, SiteTestCase, TestCa, md5, require
 from qgwine import update_item as item
 
 QGALBUM = NATIVE_DIR / "qgalbum"
-ALBUM_PIECE = 511216
+ALBUM_PIECE = 511216  # the file bytes an album picture carries
 
 NETWORK_ID = "7817"
 TITLE = "云海山庄"
@@ -94,7 +94,7 @@ class HttpsPatchTest(SiteTestCase):
         # other connections. The pass ends as on one connection, and the
         # next start takes the three from their temp files.
         slow = bytes((i * 31 + (i >> 8)) & 0xFF for i in range(200_000))
-        album_data = bytes((i * 7 + (i >> 10)) & 0xFF for i in range(2 * ALBUM_PIECE))  # two whole pictures
+        album_data = bytes((i * 7 + (i >> 10)) & 0xFF for i in range(2 * ALBUM_PIECE - 100_000))  # two pictures
         secure_data = text_patch()
         later = bytes((i * 13 + 5) & 0xFF for i in range(20_000))
         plain_root = self.tmp / "plain"
@@ -147,10 +147,11 @@ class HttpsPatchTest(SiteTestCase):
             for name, data in (("slow.dat", slow), ("album.bin", album_data), ("readme.txt", secure_data),
                                ("later.dat", later)):
                 self.assertEqual(md5((self.client / "Patch" / name).read_bytes()), md5(data), name)
-            # Nothing fetched twice: the album's pieces were all there, the
+            # Nothing fetched twice but the album's last picture, whose
+            # piece is shorter than the others (it completes the file); the
             # other two files asked only for the bytes after their ends.
             self.assertEqual(plain_requests("/album/img/patch_1.jpg"), [(200, "-")])
-            self.assertEqual(plain_requests("/album/img/patch_2.jpg"), [(200, "-")])
+            self.assertEqual(plain_requests("/album/img/patch_2.jpg"), [(200, "-"), (200, "-")])
             self.assertEqual(self.answers("readme.txt"), [(200, "-", "-"), (416, f"bytes={len(secure_data)}-", "-")])
             self.assertEqual(plain_requests("/later.dat"), [(200, "-"), (416, f"bytes={len(later)}-")])
             self.assertEqual(list(self.down.iterdir()), [], "a temp file stayed")
