@@ -130,7 +130,8 @@ bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const Path& tem
 bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const Path& temp_path) {
   // One page client per album, so its cookies carry from page to page.
   std::unique_ptr<HttpClient> http = MakeHttpClient(context_.settings.http_timeout_ms);
-  // With work ahead, a file an earlier pass fetched ahead is taken as it is.
+  // With work ahead, an album that an earlier pass fetched ahead is finished
+  // from its temp file by fetching its last image only.
   ConnectionUse use;
   use.trust_complete_file = ahead_ != nullptr;
   AlbumDownloader album(reporter_, *http, context_.settings, use);

@@ -421,7 +421,7 @@ class AheadChannelsTest : public AheadPassTest {
     if (slow) {
       const std::string page = ScratchDir::ReadFile(album->root() + "/" + folder + "/index.html");
       std::ofstream(album->root() + "/" + folder + "/slow.html", std::ios::binary)
-          << page << "<!--" << std::string(150000, ' ') << "-->";
+          << page << "<!--" << std::string(200000, ' ') << "-->";
       item.DUrl += "/slow.html";
     }
     return item;

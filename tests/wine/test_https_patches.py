@@ -93,7 +93,7 @@ class HttpsPatchTest(SiteTestCase):
         # https file and the plain one after them have been fetched on the
         # other connections. The pass ends as on one connection, and the
         # next start takes the three from their temp files.
-        slow = bytes((i * 31 + (i >> 8)) & 0xFF for i in range(200_000))
+        slow = bytes((i * 31 + (i >> 8)) & 0xFF for i in range(300_000))  # 3 s at 100 KB/s
         album_data = bytes((i * 7 + (i >> 10)) & 0xFF for i in range(2 * ALBUM_PIECE - 100_000))  # two pictures
         secure_data = text_patch()
         later = bytes((i * 13 + 5) & 0xFF for i in range(20_000))
