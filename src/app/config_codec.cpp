@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace qg {
 namespace {
@@ -150,10 +151,11 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Returns the text up to the first NUL. The stream is inflated to its end
-  // (so a damaged tail is noticed even behind the NUL), but no further than
-  // kMaxInflatedBytes; bytes behind the trailer are not part of the stream.
-  std::optional<std::string> Run(const std::uint8_t* data, std::size_t len) {
+  // Returns the text up to the first NUL, valid until the next call. The
+  // stream is inflated to its end (so a damaged tail is noticed even behind
+  // the NUL), but no further than kMaxInflatedBytes; bytes behind the
+  // trailer are not part of the stream.
+  std::optional<std::string_view> Run(const std::uint8_t* data, std::size_t len) {
     if (!decompressor_ || len < 2 || !IsZlibHeader(data[0], data[1])) return std::nullopt;
     std::size_t used = 0;
     std::size_t inflated = 0;
@@ -165,7 +167,7 @@ class Inflater {
     const void* nul = std::memchr(output_.get(), 0, inflated);
     const std::size_t text = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - output_.get()) : inflated;
     if (text >= kMaxDecodedBytes) return std::nullopt;
-    return std::string(output_.get(), text);
+    return std::string_view(output_.get(), text);
   }
 
  private:
@@ -233,13 +235,32 @@ std::optional<std::string> DecodeConfigValue(const std::string& encoded) {
   return DecodeConfigValue(encoded.data(), encoded.size());
 }
 
-std::optional<std::string> DecodeConfigValue(const char* encoded, std::size_t encoded_len) {
+namespace {
+
+// The decoded text of one value, in the calling thread's inflater until its
+// next use.
+std::optional<std::string_view> DecodeInPlace(const char* encoded, std::size_t encoded_len) {
   std::uint8_t block[kMaxDecodedBytes];
   std::size_t len = UnpackInto(encoded, encoded_len, block, kDescramble);
   if (len == 0) return std::nullopt;
   block[0] = kZlibHeaderFirstByte;
   thread_local Inflater inflater;
   return inflater.Run(block, len);
+}
+
+}  // namespace
+
+std::optional<std::string> DecodeConfigValue(const char* encoded, std::size_t encoded_len) {
+  const std::optional<std::string_view> text = DecodeInPlace(encoded, encoded_len);
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+bool AppendDecodedConfigValue(const char* encoded, std::size_t encoded_len, std::string& out) {
+  const std::optional<std::string_view> text = DecodeInPlace(encoded, encoded_len);
+  if (!text) return false;
+  out += *text;
+  return true;
 }
 
 std::string EncodeConfigValue(const std::string& text) {

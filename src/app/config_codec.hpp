@@ -20,6 +20,9 @@ constexpr std::size_t kMaxInflatedBytes = 65536;
 std::optional<std::string> DecodeConfigValue(const std::string& encoded);
 // The same for text that is not held in a std::string (an XML attribute).
 std::optional<std::string> DecodeConfigValue(const char* encoded, std::size_t len);
+// The same, appending the text to `out` (left as it was on failure), for a
+// caller that keeps many values in one buffer.
+bool AppendDecodedConfigValue(const char* encoded, std::size_t len, std::string& out);
 
 // The operator side (qgtool): encodes a GBK text so DecodeConfigValue gives
 // it back. Throws std::invalid_argument for a text that holds a NUL byte and

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -17,7 +18,10 @@
 #include <vector>
 
 #include "app/config_codec.hpp"
+#include "app/predecoded_values.hpp"
+#include "app/relay_threads.hpp"
 #include "core/text_cut.hpp"
+#include "platform/scope_exit.hpp"
 
 namespace qg {
 namespace {
@@ -194,11 +198,36 @@ void KeepWhatCameBefore(const ServerListStep& failed, std::vector<ServerGroup>& 
   group.Servers.resize(failed.server + (group.Servers[failed.server] ? 1 : 0));
 }
 
+// The document as the XML reader holds it (values point into `text`) and
+// the values decoded ahead from the same bytes.
+struct LoadedText {
+  std::string_view text;
+  const PredecodedValues* ahead = nullptr;
+
+  // The decoded value `encoded` (a view into `text`), when it was decoded
+  // ahead.
+  std::optional<std::string_view> Predecoded(std::string_view encoded, PredecodedValues::Cursor& cursor) const {
+    if (!ahead) return std::nullopt;
+    const auto at = reinterpret_cast<std::uintptr_t>(encoded.data());
+    const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+    if (at < base || at - base >= text.size()) return std::nullopt;
+    return ahead->Find(at - base, encoded, cursor);
+  }
+};
+
+// The reader's usual options, and an element's first run of text is kept
+// in the element rather than in a node of its own: a list is mostly
+// elements holding one text each, so the document loads with a third fewer
+// nodes and each text is found in one step. Nothing else changes: the text
+// is the same, and text after a child node still gets a node.
+constexpr unsigned kLoadOptions = pugi::parse_default | pugi::parse_embed_pcdata;
+
 class ListReader {
  public:
   // With `canonical`, every value read is also appended to it (see
   // CanonicalListForm).
-  ListReader(ParsedList& out, std::string* canonical) : out_(out), canonical_(canonical) {}
+  ListReader(ParsedList& out, std::string* canonical, LoadedText loaded)
+      : out_(out), canonical_(canonical), loaded_(loaded) {}
 
   // Why the reader stopped.
   std::string& error() { return error_; }
@@ -391,9 +420,13 @@ class ListReader {
       value = recent->decoded;
       return true;
     }
-    std::optional<std::string> decoded = DecodeConfigValue(encoded.data(), encoded.size());
-    if (!decoded) return false;
-    value = std::move(*decoded);
+    if (const std::optional<std::string_view> ahead = loaded_.Predecoded(encoded, cursor_)) {
+      value.assign(*ahead);
+    } else {
+      std::optional<std::string> decoded = DecodeConfigValue(encoded.data(), encoded.size());
+      if (!decoded) return false;
+      value = std::move(*decoded);
+    }
     if (recent) {
       recent->encoded.assign(encoded);
       recent->decoded = value;
@@ -405,8 +438,10 @@ class ListReader {
   // single text node is used in place; several are joined in joined_text_,
   // so the result is valid until the next call.
   bool ElementText(pugi::xml_node node, std::string_view& text) {
-    text = std::string_view();
-    int pieces = 0;
+    // The document is loaded with its elements' first text kept in the
+    // element itself (kLoadOptions); later pieces are child nodes.
+    text = node.value();
+    int pieces = text.empty() ? 0 : 1;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       switch (child.type()) {
         case pugi::node_pcdata:
@@ -450,6 +485,8 @@ class ListReader {
 
   ParsedList& out_;
   std::string* canonical_;
+  LoadedText loaded_;
+  PredecodedValues::Cursor cursor_;
   std::string error_;
   Place place_;
   std::string joined_text_;
@@ -474,12 +511,28 @@ namespace {
 // A list shorter than this many servers per thread is read on fewer threads:
 // starting one costs about what reading a few dozen servers does.
 constexpr std::size_t kServersPerThread = 256;
-// The document's load is not shared out, so threads beyond a few gain little.
-constexpr unsigned kMostThreads = 4;
+// The threads decode values while the calling one loads the document and
+// then read a share of the servers each. The load itself is not shared out,
+// and past this many threads what one more saves is lost in starting it and
+// in memory traffic.
+constexpr unsigned kMostThreads = 8;
+
+// A slice shorter than this is decoded by the reader about as fast as a
+// thread is started for it.
+constexpr std::size_t kBytesPerScan = 64 * 1024;
+
+unsigned DefaultThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
+
+// How many threads decode values ahead while the calling one loads the
+// document.
+unsigned ScanThreads(std::size_t bytes, unsigned threads) {
+  if (threads == 0) threads = DefaultThreads();
+  return static_cast<unsigned>(std::min<std::size_t>(threads - 1, bytes / kBytesPerScan));
+}
 
 unsigned ThreadsFor(std::size_t servers, unsigned threads) {
   if (threads == 0) {
-    threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    threads = DefaultThreads();
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(servers / kServersPerThread, 1)));
   }
   return static_cast<unsigned>(std::clamp<std::size_t>(servers, 1, threads));
@@ -495,7 +548,7 @@ struct Share {
   std::exception_ptr exception;
 };
 
-// `threads` runs of about the same number of servers.
+// `threads` runs of servers, cut as PartBegin says.
 std::vector<Share> ShareOut(const std::vector<ServerListStep>& steps, std::size_t servers, unsigned threads) {
   std::vector<Share> shares(threads);
   std::size_t share = 0, seen = 0;
@@ -503,7 +556,7 @@ std::vector<Share> ShareOut(const std::vector<ServerListStep>& steps, std::size_
   for (const ServerListStep& step : steps) {
     if (step.kind == ServerListStep::kServer) {
       // The first server of the next share starts it.
-      if (share + 1 < threads && seen == servers * (share + 1) / threads) {
+      if (share + 1 < threads && seen == PartBegin(servers, share + 1, threads)) {
         shares[share].end = &step;
         shares[++share].begin = &step;
       }
@@ -515,9 +568,9 @@ std::vector<Share> ShareOut(const std::vector<ServerListStep>& steps, std::size_
   return shares;
 }
 
-void ReadShare(Share& share, ParsedList& list, bool with_canonical) {
+void ReadShare(Share& share, ParsedList& list, bool with_canonical, LoadedText loaded) {
   try {
-    ListReader reader(list, with_canonical ? &share.canonical : nullptr);
+    ListReader reader(list, with_canonical ? &share.canonical : nullptr, loaded);
     share.failed = reader.ReadSteps(share.begin, share.end);
     if (share.failed) share.error = std::move(reader.error());
   } catch (...) {
@@ -530,22 +583,29 @@ void ReadShare(Share& share, ParsedList& list, bool with_canonical) {
 // form are those of reading it in one go: each share starts where the one
 // before it ends, the first share that stopped decides, and what came after
 // its fault is dropped. Returns true when all of it was read.
-bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* canonical, unsigned threads) {
+bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* canonical, unsigned threads,
+                    LoadedText loaded, RelayThreads& crew) {
   const std::vector<ServerListStep> steps = LayOut(server_list, list.groups);
   const std::size_t servers = static_cast<std::size_t>(
       std::count_if(steps.begin(), steps.end(), [](const ServerListStep& step) { return step.kind == ServerListStep::kServer; }));
   std::vector<Share> shares = ShareOut(steps, servers, ThreadsFor(servers, threads));
   {
+    const bool with_canonical = canonical != nullptr;
+    // Share k (from 1) goes to the crew's thread k - 1, which decoded its
+    // values; shares beyond the crew get threads of their own.
+    crew.RunSecond([&](unsigned index) {
+      if (index + 1 < shares.size()) ReadShare(shares[index + 1], list, with_canonical, loaded);
+    });
+    ScopeExit join_crew{[&] { crew.Join(); }};
     std::vector<std::jthread> workers;  // joined when they go out of scope, however this ends
-    workers.reserve(shares.size() - 1);
-    for (std::size_t i = 1; i < shares.size(); ++i) {
+    for (std::size_t i = crew.size() + 1; i < shares.size(); ++i) {
       try {
-        workers.emplace_back(ReadShare, std::ref(shares[i]), std::ref(list), canonical != nullptr);
+        workers.emplace_back(ReadShare, std::ref(shares[i]), std::ref(list), canonical != nullptr, loaded);
       } catch (const std::system_error&) {
-        ReadShare(shares[i], list, canonical != nullptr);  // no thread to be had: read it here
+        ReadShare(shares[i], list, canonical != nullptr, loaded);  // no thread to be had: read it here
       }
     }
-    ReadShare(shares[0], list, canonical != nullptr);
+    ReadShare(shares[0], list, with_canonical, loaded);
   }
   // In document order, as one reader would meet them: the first exception
   // (out of memory) or fault of the document ends the parse, and what the
@@ -564,8 +624,16 @@ bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* c
 
 ParsedList ReadList(const std::string& document, WebAddresses& web, std::string* canonical, unsigned threads) {
   ParsedList list;
+  // The other threads decode values from the caller's text while the XML
+  // reader parses its own copy in place, so a value's place in the copy is
+  // its place in the text.
+  PredecodedValues ahead;
+  const unsigned scans = ScanThreads(document.size(), threads);
+  ahead.Prepare(document, scans);
+  RelayThreads crew(scans, [&ahead](unsigned index, std::stop_token stop) { ahead.Scan(index, stop); });
+  std::string text = document;
   pugi::xml_document doc;
-  pugi::xml_parse_result result = doc.load_buffer(document.data(), document.size());
+  pugi::xml_parse_result result = doc.load_buffer_inplace(text.data(), text.size(), kLoadOptions);
   if (!result) {
     list.error = std::string("not a well-formed document: ") + result.description() + " at offset " +
                  std::to_string(result.offset);
@@ -586,8 +654,10 @@ ParsedList ReadList(const std::string& document, WebAddresses& web, std::string*
     list.error = "ServerList is empty";
     return list;
   }
-  if (!ReadServerList(server_list, list, canonical, threads)) return list;
-  ListReader reader(list, canonical);
+  crew.EndFirst();
+  const LoadedText loaded{text, &ahead};
+  if (!ReadServerList(server_list, list, canonical, threads, loaded, crew)) return list;
+  ListReader reader(list, canonical, loaded);
   list.complete = reader.ReadUrl(root.child("Url"), web) && reader.ReadUpDate(root.child("UpDate"));
   if (!list.complete) list.error = std::move(reader.error());
   return list;

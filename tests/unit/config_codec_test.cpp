@@ -78,6 +78,19 @@ TEST(DecodeConfigValue, RefusesInvalidInput) {
   EXPECT_FALSE(DecodeConfigValue(damaged).has_value());
 }
 
+// The appending form gives the same text behind what the buffer held, and
+// leaves the buffer as it was when the value does not decode.
+TEST(AppendDecodedConfigValue, AppendsTheTextOrNothing) {
+  const std::string encoded = EncodeConfigValue("云海山庄");
+  std::string out = "kept:";
+  EXPECT_TRUE(AppendDecodedConfigValue(encoded.data(), encoded.size(), out));
+  EXPECT_EQ(out, "kept:云海山庄");
+  const std::string truncated = encoded.substr(0, encoded.size() - 4);
+  EXPECT_FALSE(AppendDecodedConfigValue(truncated.data(), truncated.size(), out));
+  EXPECT_FALSE(AppendDecodedConfigValue("", 0, out));
+  EXPECT_EQ(out, "kept:云海山庄");
+}
+
 TEST(DecodeConfigValue, IgnoresWhatFollowsTheEncodedText) {
   const std::string encoded = EncodeConfigValue("abc");
   EXPECT_EQ(DecodeConfigValue(encoded + " trailing words"), "abc");

@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "app/config_codec.hpp"
+#include "support/xml_escape.hpp"
 
 namespace qg {
 namespace {
 
 // --- fixture builders: plain texts in, encoded XML out ----------------------
-
-// The encoded alphabet includes "<" and ">", which XML wants escaped.
-std::string Escape(const std::string& raw) {
-  std::string escaped;
-  for (char c : raw) {
-    if (c == '<') escaped += "&lt;";
-    else if (c == '>') escaped += "&gt;";
-    else escaped += c;
-  }
-  return escaped;
-}
 
 std::string Enc(const std::string& text) { return Escape(EncodeConfigValue(text)); }
 
@@ -546,6 +536,11 @@ TEST(ParseServerList, ThreadsChangeNothing) {
       {"last entry of a long group", {1, 40, F::kEntryPort, 0, 39, 2}},
       {"a Url value", {4, 6, F::kUrl}},
       {"an item", {4, 6, F::kItem}},
+      // Long enough for values to be decoded ahead while the document loads.
+      {"a long list", {20, 60}},
+      {"a server's name late in a long list", {20, 60, F::kServerName, 17, 31}},
+      {"an entry early in a long list", {20, 60, F::kEntryText, 1, 3, 1}},
+      {"an item behind a long list", {20, 60, F::kItem}},
   };
   for (const auto& c : cases) {
     const std::string doc = ShapedList(c.shape);
