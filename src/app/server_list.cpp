@@ -217,8 +217,8 @@ struct LoadedText {
 
 // The reader's usual options, and an element's first run of text is kept
 // in the element rather than in a node of its own: a list is mostly
-// elements holding one text each, so the document loads with a third fewer
-// nodes and each text is found in one step. Nothing else changes: the text
+// elements holding one text each, so the document loads with about half as
+// many nodes and each text is found in one step. Nothing else changes: the text
 // is the same, and text after a child node still gets a node.
 constexpr unsigned kLoadOptions = pugi::parse_default | pugi::parse_embed_pcdata;
 
@@ -600,9 +600,9 @@ bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* c
     std::vector<std::jthread> workers;  // joined when they go out of scope, however this ends
     for (std::size_t i = crew.size() + 1; i < shares.size(); ++i) {
       try {
-        workers.emplace_back(ReadShare, std::ref(shares[i]), std::ref(list), canonical != nullptr, loaded);
+        workers.emplace_back(ReadShare, std::ref(shares[i]), std::ref(list), with_canonical, loaded);
       } catch (const std::system_error&) {
-        ReadShare(shares[i], list, canonical != nullptr, loaded);  // no thread to be had: read it here
+        ReadShare(shares[i], list, with_canonical, loaded);  // no thread to be had: read it here
       }
     }
     ReadShare(shares[0], list, with_canonical, loaded);
