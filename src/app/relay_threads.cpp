@@ -32,8 +32,8 @@ void RelayThreads::StartOthers() {
   for (; started < wanted_; ++started) {
     try {
       others_.emplace_back([this, index = started] { Run(index); });
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the others do without
+    } catch (...) {
+      break;  // no more threads (or memory) to be had: the others do without
     }
   }
   {
@@ -48,15 +48,14 @@ void RelayThreads::StartOthers() {
 
 void RelayThreads::Run(unsigned index) {
   first_(index, stop_.get_token());
-  SecondJob second;
   {
     std::unique_lock lock(mutex_);
     ++first_done_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return handed_over_; });
-    second = second_;
   }
-  if (second) second(index);
+  // Set once, before handed_over_, and never changed after it.
+  if (second_) second_(index);
 }
 
 void RelayThreads::EndFirst() {
