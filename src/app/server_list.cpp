@@ -520,6 +520,9 @@ constexpr unsigned kMostThreads = 8;
 // A slice shorter than this is decoded by the reader about as fast as a
 // thread is started for it.
 constexpr std::size_t kBytesPerScan = 64 * 1024;
+// Three scans decode a long list's values in less time than the load takes;
+// more of them only compete with the load for the memory bus and slow it.
+constexpr unsigned kMostScans = 3;
 
 unsigned DefaultThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads); }
 
@@ -527,7 +530,7 @@ unsigned DefaultThreads() { return std::clamp(std::thread::hardware_concurrency(
 // document.
 unsigned ScanThreads(std::size_t bytes, unsigned threads) {
   if (threads == 0) threads = DefaultThreads();
-  return static_cast<unsigned>(std::min<std::size_t>(threads - 1, bytes / kBytesPerScan));
+  return static_cast<unsigned>(std::min<std::size_t>({threads - 1, bytes / kBytesPerScan, kMostScans}));
 }
 
 unsigned ThreadsFor(std::size_t servers, unsigned threads) {
