@@ -511,10 +511,10 @@ namespace {
 // A list shorter than this many servers per thread is read on fewer threads:
 // starting one costs about what reading a few dozen servers does.
 constexpr std::size_t kServersPerThread = 256;
-// The threads decode values while the calling one loads the document and
-// then read a share of the servers each. The load itself is not shared out,
-// and past this many threads what one more saves is lost in starting it and
-// in memory traffic.
+// Threads read a share of the servers each (a few of them decode values
+// first, while the calling one loads the document). The load itself is not
+// shared out, so each thread more gains less; eight read a long list faster
+// than four or six.
 constexpr unsigned kMostThreads = 8;
 
 // A slice shorter than this is decoded by the reader about as fast as a
