@@ -7,7 +7,6 @@
 #include "platform/clock.hpp"
 #include "platform/fs.hpp"
 #include "platform/log.hpp"
-#include "platform/http_client.hpp"
 #include "update/album_download.hpp"
 #include "update/http_download.hpp"
 #include "update/update_report.hpp"
@@ -247,14 +246,8 @@ void AheadDownloads::Work() {
     bool complete = false;
     std::string error;
     try {
-      if (job->item.DType == Channel::kAlbum) {
-        // A page client per album, so its cookies carry from page to page.
-        std::unique_ptr<HttpClient> http = MakeHttpClient(settings_.http_timeout_ms);
-        AlbumDownloader album(reporter, *http, settings_, use);
-        complete = album.ScanAlbumPages(job->item, job->temp_path);
-      } else {
-        complete = downloader.DownloadUrl(job->item.DUrl, job->temp_path);
-      }
+      complete = job->item.DType == Channel::kAlbum ? FetchAlbumItem(reporter, settings_, use, job->item, job->temp_path)
+                                                     : downloader.DownloadUrl(job->item.DUrl, job->temp_path);
     } catch (...) {
       error = CurrentExceptionText();
     }

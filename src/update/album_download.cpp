@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -383,6 +384,13 @@ bool AlbumDownloader::DownloadAlbum(const std::string& name, const std::vector<s
     }
   }
   return false;
+}
+
+bool FetchAlbumItem(UpdateReporter& reporter, const Settings& settings, ConnectionUse use, const TUpdateItem& item,
+                    const Path& temp_path) {
+  std::unique_ptr<HttpClient> http = MakeHttpClient(settings.http_timeout_ms);
+  AlbumDownloader album(reporter, *http, settings, use);
+  return album.ScanAlbumPages(item, temp_path);
 }
 
 }  // namespace qg

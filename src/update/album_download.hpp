@@ -102,4 +102,10 @@ class AlbumDownloader {
   TcpClient socket_;
 };
 
+// One album item fetched into `temp_path` (ScanAlbumPages) with a page
+// client of its own, so its cookies carry from page to page and never to
+// another album.
+bool FetchAlbumItem(UpdateReporter& reporter, const Settings& settings, ConnectionUse use, const TUpdateItem& item,
+                    const Path& temp_path);
+
 }  // namespace qg

@@ -128,14 +128,11 @@ bool PatchInstaller::DownloadDirectItem(const TUpdateItem& item, const Path& tem
 }
 
 bool PatchInstaller::DownloadAlbumItem(const TUpdateItem& item, const Path& temp_path) {
-  // One page client per album, so its cookies carry from page to page.
-  std::unique_ptr<HttpClient> http = MakeHttpClient(context_.settings.http_timeout_ms);
   // With work ahead, an album that an earlier pass fetched ahead is finished
   // from its temp file by fetching its last image only.
   ConnectionUse use;
   use.trust_complete_file = ahead_ != nullptr;
-  AlbumDownloader album(reporter_, *http, context_.settings, use);
-  return album.ScanAlbumPages(item, temp_path);
+  return FetchAlbumItem(reporter_, context_.settings, use, item, temp_path);
 }
 
 bool PatchInstaller::VerifyAndInstall(const Path& temp_path, const TUpdateItem& item) {
