@@ -1,6 +1,7 @@
 // The server list document, as the cache file holds it: the parse never
 // fails on its own account, what it stores respects every capacity,
-// reading the servers on several threads gives what one reader gives, and
+// reading the servers on several threads (a long list loaded in pieces, cut
+// between its groups) gives what one reader gives, and
 // what a scan of the raw text decodes ahead is what the decoder gives for
 // the value the XML reader finds there.
 #include <pugixml.hpp>
@@ -48,12 +49,13 @@ std::string Shape(const qg::ParsedList& list) {
 }
 
 void CheckThreadsChangeNothing(const std::string& document, const qg::ParsedList& one_thread) {
-  qg::WebAddresses web;
-  if (Shape(qg::ParseServerList(document, web, 3)) != Shape(one_thread)) std::abort();
-  std::string error_one, error_three;
-  if (qg::CanonicalListForm(document, &error_one, 1) != qg::CanonicalListForm(document, &error_three, 3) ||
-      error_one != error_three) {
-    std::abort();
+  std::string error_one;
+  const std::optional<std::string> form_one = qg::CanonicalListForm(document, &error_one, 1);
+  for (unsigned threads : {2u, 3u}) {
+    qg::WebAddresses web;
+    if (Shape(qg::ParseServerList(document, web, threads)) != Shape(one_thread)) std::abort();
+    std::string error;
+    if (qg::CanonicalListForm(document, &error, threads) != form_one || error != error_one) std::abort();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/config_codec.hpp"
+#include "app/list_pieces.hpp"
 #include "app/predecoded_values.hpp"
 #include "app/relay_threads.hpp"
 #include "core/text_cut.hpp"
@@ -152,6 +154,19 @@ struct Place {
   }
 };
 
+// Why a reader stopped and where. The text is made when it is needed: a
+// reader of one piece of a list does not know how many groups came before.
+struct ListFault {
+  Place place;
+  std::string why;
+
+  std::string Text(std::size_t groups_before = 0) const {
+    Place where = place;
+    where.group += groups_before;
+    return where.Describe() + ": " + why;
+  }
+};
+
 // One step of reading ServerList, in document order: a group's name, one of
 // its servers, or the group's end (its Expanded flag, read after its
 // servers).
@@ -230,7 +245,7 @@ class ListReader {
       : out_(out), canonical_(canonical), loaded_(loaded) {}
 
   // Why the reader stopped.
-  std::string& error() { return error_; }
+  const ListFault& fault() const { return fault_; }
 
   // Reads the steps [begin, end) into the slots that LayOut made in
   // out.groups. Returns the step that stopped it, or nullptr when all were
@@ -254,7 +269,7 @@ class ListReader {
       if (!ElementText(element, text)) return false;
       if (text.empty()) continue;
       std::string address;
-      if (!Decode(text, address)) return Stop(std::string(kWebKeyNames[key]) + " does not decode", true);
+      if (!Decode(text, address)) return Stop(std::string(kWebKeyNames[key]) + " does not decode");
       Record(kWebKeyNames[key], address);
       web[key] = std::move(address);
     }
@@ -378,7 +393,7 @@ class ListReader {
   // The attribute helpers take the attribute found (empty when missing) and
   // its name, for the error text and the canonical form.
   bool PlainAttribute(pugi::xml_attribute attribute, const char* name, std::string& value) {
-    if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
+    if (!attribute) return Stop(std::string("attribute ") + name + " is missing");
     value = attribute.value();
     Record(name, value);
     return true;
@@ -393,12 +408,12 @@ class ListReader {
 
   bool EncodedAttribute(pugi::xml_attribute attribute, const char* name, std::string& value,
                         RecentValue* recent = nullptr) {
-    if (!attribute) return Stop(std::string("attribute ") + name + " is missing", true);
+    if (!attribute) return Stop(std::string("attribute ") + name + " is missing");
     const char* encoded = attribute.value();
     if (recent && !recent->encoded.empty() && SameText(recent->encoded, encoded)) {
       value = recent->decoded;
     } else if (!Decode(encoded, value, recent)) {
-      return Stop(std::string("attribute ") + name + " does not decode", true);
+      return Stop(std::string("attribute ") + name + " does not decode");
     }
     Record(name, value);
     return true;
@@ -407,8 +422,8 @@ class ListReader {
   bool EncodedText(pugi::xml_node node, std::string& value, RecentValue* recent = nullptr) {
     std::string_view text;
     if (!ElementText(node, text)) return false;
-    if (text.empty()) return Stop("the element has no text", true);
-    if (!Decode(text, value, recent)) return Stop("the element text does not decode", true);
+    if (text.empty()) return Stop("the element has no text");
+    if (!Decode(text, value, recent)) return Stop("the element text does not decode");
     Record("text", value);
     return true;
   }
@@ -454,7 +469,7 @@ class ListReader {
             text = joined_text_;
           }
           break;
-        case pugi::node_element: return Stop("the element holds elements instead of text", true);
+        case pugi::node_element: return Stop("the element holds elements instead of text");
         default: break;
       }
     }
@@ -478,8 +493,8 @@ class ListReader {
     *canonical_ += '\n';
   }
 
-  bool Stop(const std::string& why, bool with_place = false) {
-    error_ = with_place ? place_.Describe() + ": " + why : why;
+  bool Stop(std::string why) {
+    fault_ = {place_, std::move(why)};
     return false;
   }
 
@@ -487,7 +502,7 @@ class ListReader {
   std::string* canonical_;
   LoadedText loaded_;
   PredecodedValues::Cursor cursor_;
-  std::string error_;
+  ListFault fault_;
   Place place_;
   std::string joined_text_;
   // Servers mostly repeat the lines of the server before them (the same
@@ -511,10 +526,10 @@ namespace {
 // A list shorter than this many servers per thread is read on fewer threads:
 // starting one costs about what reading a few dozen servers does.
 constexpr std::size_t kServersPerThread = 256;
-// Threads read a share of the servers each (a few of them decode values
-// first, while the calling one loads the document). The load itself is not
-// shared out, so each thread more gains less; eight read a long list faster
-// than four or six.
+// When the document is loaded whole, threads read a share of the servers
+// each (a few of them decode values first, while the calling one loads the
+// document). The load itself is not shared out then, so each thread more
+// gains less; eight read a long list faster than four or six.
 constexpr unsigned kMostThreads = 8;
 
 // A slice shorter than this is decoded by the reader about as fast as a
@@ -545,8 +560,8 @@ unsigned ThreadsFor(std::size_t servers, unsigned threads) {
 struct Share {
   const ServerListStep* begin = nullptr;
   const ServerListStep* end = nullptr;
-  const ServerListStep* failed = nullptr;  // the step that stopped it
-  std::string error;
+  std::optional<ServerListStep> failed;  // the step that stopped it
+  ListFault fault;
   std::string canonical;
   std::exception_ptr exception;
 };
@@ -574,18 +589,38 @@ std::vector<Share> ShareOut(const std::vector<ServerListStep>& steps, std::size_
 void ReadShare(Share& share, ParsedList& list, bool with_canonical, LoadedText loaded) {
   try {
     ListReader reader(list, with_canonical ? &share.canonical : nullptr, loaded);
-    share.failed = reader.ReadSteps(share.begin, share.end);
-    if (share.failed) share.error = std::move(reader.error());
+    if (const ServerListStep* failed = reader.ReadSteps(share.begin, share.end)) {
+      share.failed = *failed;
+      share.fault = reader.fault();
+    }
   } catch (...) {
     share.exception = std::current_exception();
   }
 }
 
+// Adds what one share read to the list, the shares taken in document order,
+// as one reader would meet them: the first exception (out of memory) or fault
+// of the document ends the parse, and what the shares behind it read does not
+// count. `own_groups` holds the groups of a share that read into a list of
+// its own (a piece, see ReadListInPieces), which then follow the groups
+// already taken; without it the share read into list.groups. Returns false
+// when the share ends the parse.
+bool TakeShare(Share& share, ParsedList& list, std::string* canonical, std::vector<ServerGroup>* own_groups = nullptr) {
+  if (share.exception) std::rethrow_exception(share.exception);
+  if (canonical) *canonical += share.canonical;
+  const std::size_t groups_before = own_groups ? list.groups.size() : 0;
+  if (share.failed) KeepWhatCameBefore(*share.failed, own_groups ? *own_groups : list.groups);
+  if (own_groups) std::move(own_groups->begin(), own_groups->end(), std::back_inserter(list.groups));
+  if (!share.failed) return true;
+  list.error = share.fault.Text(groups_before);
+  return false;
+}
+
 // Reads the groups and servers of ServerList, spread over `threads` threads
 // (the calling one among them). The result, the error text and the canonical
 // form are those of reading it in one go: each share starts where the one
-// before it ends, the first share that stopped decides, and what came after
-// its fault is dropped. Returns true when all of it was read.
+// before it ends, and TakeShare joins them. Returns true when all of it was
+// read.
 bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* canonical, unsigned threads,
                     LoadedText loaded, RelayThreads& crew) {
   const std::vector<ServerListStep> steps = LayOut(server_list, list.groups);
@@ -610,22 +645,150 @@ bool ReadServerList(pugi::xml_node server_list, ParsedList& list, std::string* c
     }
     ReadShare(shares[0], list, with_canonical, loaded);
   }
-  // In document order, as one reader would meet them: the first exception
-  // (out of memory) or fault of the document ends the parse, and what the
-  // shares behind it read does not count.
   for (Share& share : shares) {
-    if (share.exception) std::rethrow_exception(share.exception);
-    if (canonical) *canonical += share.canonical;
-    if (share.failed) {
-      KeepWhatCameBefore(*share.failed, list.groups);
-      list.error = std::move(share.error);
-      return false;
-    }
+    if (!TakeShare(share, list, canonical)) return false;
   }
   return true;
 }
 
+// What follows ServerList, read once all of it was.
+void ReadUrlAndUpDate(pugi::xml_node root, ParsedList& list, WebAddresses& web, std::string* canonical,
+                      LoadedText loaded) {
+  ListReader reader(list, canonical, loaded);
+  list.complete = reader.ReadUrl(root.child("Url"), web) && reader.ReadUpDate(root.child("UpDate"));
+  if (!list.complete) list.error = reader.fault().Text();
+}
+
+// --- a long list loaded in pieces --------------------------------------------
+//
+// The XML reader loads a document on one thread, and a thread other than the
+// loading one reads the loaded nodes about half as fast (they are not in its
+// cache). So a long list is cut between its groups (ProposePieces) and each
+// piece of ServerList's content is loaded as a fragment and read on a thread
+// of its own, while the calling thread loads the outline: the document with
+// that content left out.
+//
+// The cut is only used when it is proven to give what loading the whole
+// document gives. The reader is the same whatever the piece, and the first
+// piece starts where the whole document's reader is inside ServerList,
+// between elements. A piece that loads cleanly as a fragment ends where the
+// reader is again between elements of the same level: a cut inside a tag,
+// an attribute value, a comment, a CDATA section or a deeper element leaves
+// something open, which fails the load. So by induction every piece is read
+// as it is inside the whole document, and the outline is read like the rest
+// of it, from the same bytes and the same state. The exceptions are what the
+// reader treats differently outside an element (a document type declaration
+// is allowed there) or at a NUL byte (where the whole document's reading
+// stops); a piece with either is refused. The outline must load with the
+// encoding the pieces are loaded in, and its first ServerList must be the
+// element whose start tag the cut follows. When anything fails, the whole
+// document is loaded and read as usual, which then gives its own error text.
+
+// A piece shorter than this is read about as fast as a thread starts for it.
+constexpr std::size_t kBytesPerPiece = 128 * 1024;
+// Pieces share nothing but the memory bus: a long list (5 MB) is read
+// fastest on about twelve; more gain nothing measurable.
+constexpr unsigned kMostPieces = 12;
+
+std::size_t PieceCount(std::size_t bytes, unsigned threads) {
+  if (threads == 0) {
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMostPieces);
+    return std::min<std::size_t>(cores, bytes / kBytesPerPiece);
+  }
+  return threads;
+}
+
+struct Piece {
+  std::string text;  // its bytes, which the XML reader parses in place
+  pugi::xml_document doc;
+  bool loaded = false;  // it loaded as it would inside the whole document
+  ParsedList own;       // its groups
+  std::vector<ServerListStep> steps;
+  Share share;
+};
+
+void LoadAndReadPiece(std::string_view bytes, bool with_canonical, Piece& piece) {
+  try {
+    piece.text.assign(bytes);
+    if (piece.text.find('\0') != std::string::npos) return;
+    constexpr unsigned kPieceOptions = kLoadOptions | pugi::parse_fragment | pugi::parse_doctype;
+    if (!piece.doc.load_buffer_inplace(piece.text.data(), piece.text.size(), kPieceOptions, pugi::encoding_utf8)) {
+      return;
+    }
+    for (pugi::xml_node node = piece.doc.first_child(); node; node = node.next_sibling()) {
+      if (node.type() == pugi::node_doctype) return;
+    }
+    piece.steps = LayOut(piece.doc, piece.own.groups);
+  } catch (...) {
+    return;  // not loaded: the whole document is loaded instead, and meets the same want of memory
+  }
+  piece.loaded = true;
+  piece.share.begin = piece.steps.data();
+  piece.share.end = piece.steps.data() + piece.steps.size();
+  ReadShare(piece.share, piece.own, with_canonical, LoadedText{piece.text});
+}
+
+// Loads the document without ServerList's content into `doc` (which parses
+// `text` in place); false when it did not load as the whole document would.
+bool LoadOutline(std::string_view document, const ListPieces& cut, std::string& text, pugi::xml_document& doc) {
+  text.assign(document.substr(0, cut.ContentBegin()));
+  text.append(document.substr(cut.ContentEnd()));
+  const pugi::xml_parse_result result = doc.load_buffer_inplace(text.data(), text.size(), kLoadOptions);
+  if (!result || result.encoding != pugi::encoding_utf8) return false;
+  const pugi::xml_node server_list = doc.document_element().child("ServerList");
+  return server_list && server_list.name() == text.data() + cut.name_at && !server_list.first_child();
+}
+
+// Reads the list in pieces; nothing when the cut was not proven (the caller
+// then loads the whole document).
+std::optional<ParsedList> ReadListInPieces(const std::string& document, WebAddresses& web, std::string* canonical,
+                                           unsigned threads) {
+  const std::optional<ListPieces> cut = ProposePieces(document, PieceCount(document.size(), threads));
+  if (!cut) return std::nullopt;
+  const bool with_canonical = canonical != nullptr;
+  std::vector<Piece> pieces(cut->Count());
+  const auto bytes = [&](std::size_t k) {
+    return std::string_view(document).substr(cut->cuts[k], cut->cuts[k + 1] - cut->cuts[k]);
+  };
+  std::string outline_text;
+  pugi::xml_document outline;
+  bool outline_loaded = false;
+  {
+    std::vector<std::jthread> workers;  // joined when they go out of scope, however this ends
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+      try {
+        workers.emplace_back(LoadAndReadPiece, bytes(k), with_canonical, std::ref(pieces[k]));
+      } catch (const std::system_error&) {
+        LoadAndReadPiece(bytes(k), with_canonical, pieces[k]);  // no thread to be had: read it here
+      }
+    }
+    outline_loaded = LoadOutline(document, *cut, outline_text, outline);
+    LoadAndReadPiece(bytes(0), with_canonical, pieces[0]);
+  }
+  if (!outline_loaded) return std::nullopt;
+  std::size_t groups = 0;
+  for (const Piece& piece : pieces) {
+    if (!piece.loaded) return std::nullopt;
+    groups += piece.own.groups.size();
+  }
+  if (groups == 0) return std::nullopt;  // "ServerList is empty": the usual way says so
+
+  ParsedList list;
+  list.loaded = true;
+  list.groups.reserve(groups);
+  for (Piece& piece : pieces) {
+    if (!TakeShare(piece.share, list, canonical, &piece.own.groups)) return list;
+  }
+  ReadUrlAndUpDate(outline.document_element(), list, web, canonical, LoadedText{outline_text});
+  return list;
+}
+
+// --- the whole document ------------------------------------------------------
+
 ParsedList ReadList(const std::string& document, WebAddresses& web, std::string* canonical, unsigned threads) {
+  if (threads != 1) {
+    if (std::optional<ParsedList> list = ReadListInPieces(document, web, canonical, threads)) return std::move(*list);
+  }
   ParsedList list;
   // The other threads decode values from the caller's text while the XML
   // reader parses its own copy in place, so a value's place in the copy is
@@ -660,9 +823,7 @@ ParsedList ReadList(const std::string& document, WebAddresses& web, std::string*
   crew.EndFirst();
   const LoadedText loaded{text, &ahead};
   if (!ReadServerList(server_list, list, canonical, threads, loaded, crew)) return list;
-  ListReader reader(list, canonical, loaded);
-  list.complete = reader.ReadUrl(root.child("Url"), web) && reader.ReadUpDate(root.child("UpDate"));
-  if (!list.complete) list.error = std::move(reader.error());
+  ReadUrlAndUpDate(root, list, web, canonical, loaded);
   return list;
 }
 

@@ -40,9 +40,12 @@ struct ParsedList {
 // with a non-empty text change, so keys missing from this list keep their
 // earlier values.
 //
-// `threads`: how many threads may read the servers (the calling one among
-// them; all are done when the parse returns). 0 lets the parse choose from
-// the machine's cores and the list's length; 1 reads on the calling thread
+// `threads`: how many threads may load and read the servers (the calling one
+// among them; all are done when the parse returns). A list is loaded in
+// pieces cut between its groups, one thread each, where that is sure to read
+// as the whole document does, and whole otherwise. 0 lets the parse choose
+// from the machine's cores and the list's length; another number is used as
+// given, however short the list; 1 loads and reads on the calling thread
 // alone. The result is the same whatever the number.
 ParsedList ParseServerList(const std::string& document, WebAddresses& web, unsigned threads = 0);
 

@@ -559,6 +559,91 @@ TEST(ParseServerList, ThreadsChangeNothing) {
   }
 }
 
+// A long list is loaded in pieces cut between its groups, but only where
+// that is sure to read as the whole document does. Each document here puts
+// something in the way of a cut that only looks for a group's end tag, or of
+// the proof that a cut is sound; every one must parse, fail and give its
+// canonical form exactly as on one thread.
+TEST(ParseServerList, PiecesReadAsTheWholeDocumentDoes) {
+  auto groups = [](int count, const std::string& between = "", const std::string& name = "G") {
+    std::string xml;
+    for (int g = 0; g < count; ++g) {
+      std::string servers;
+      for (int s = 0; s < 3; ++s) {
+        servers += Server("服" + std::to_string(g) + "-" + std::to_string(s),
+                          Entry("线路" + std::to_string(s)) + Entry("备用", "10.0.0." + std::to_string(g)));
+      }
+      std::string group = Group("区" + std::to_string(g), servers, g % 2 ? " Expanded=\"1\"" : "");
+      if (name != "G") group = "<" + name + group.substr(2, group.size() - 6) + "</" + name + ">";
+      xml += group + between;
+    }
+    return xml;
+  };
+  const std::string url = Url({{"Home", "http://home/"}});
+  const std::string items = UpDate(Item("一") + Item("二"));
+  const std::string plain = groups(12);
+  const std::string nul(1, '\0');
+  const struct {
+    const char* what;
+    std::string doc;
+  } cases[] = {
+      {"a plain list", Doc(List(plain), url, items)},
+      {"white space and text between groups", Doc(List(groups(12, "\r\n  text &amp; more\r\n")), url, items)},
+      {"comments holding a group's end between groups", Doc(List(groups(12, "<!-- </G> -->")), url, items)},
+      {"a comment holding a group's end inside a group",
+       Doc(List(groups(5) + Group("c", "<!-- </G> -->" + Server("s", Entry("e"))) + groups(6)), url, items)},
+      {"an attribute value holding a group's end",
+       Doc(List(groups(5) + Group("a", Server("s", Entry("e")), " Extra=\"</G>\"") + groups(6)), url, items)},
+      {"CDATA holding the ends of a group and of ServerList",
+       Doc(List(groups(12, "<![CDATA[</G></ServerList>]]>")), url, items)},
+      {"a processing instruction holding a group's end", Doc(List(groups(12, "<?pi </G> ?>")), url, items)},
+      {"a document type declaration between groups", Doc(List(groups(6) + "<!DOCTYPE x>" + groups(6)), url, items)},
+      {"a NUL byte between groups", Doc(List(groups(6) + nul + groups(6)), url, items)},
+      {"a NUL byte inside a group's name", Doc(List(groups(6) + "<G Name=\"a" + nul + "b\"></G>" + groups(6)), url, items)},
+      {"ServerList's end inside a comment in it",
+       Doc(List(groups(6) + "<!-- </ServerList> -->" + groups(6)), url, items)},
+      {"entries named like the groups",
+       Doc(List(groups(4) + Group("e", Server("s", "<G Addrs=\"" + Enc("1.2.3.4") + "\" Port=\"" + Enc("7000") +
+                                                        "\">" + Enc("线路") + "</G>")) +
+                groups(6)),
+           url, items)},
+      {"groups whose end tags hold white space", Doc(List(groups(12, "", "G") + "<G Name=\"" + Enc("x") + "\"></G >"), url, items)},
+      {"groups of two names", Doc(List(groups(6) + groups(6, "", "H")), url, items)},
+      {"a group's end where ServerList should end", Doc(List(groups(12) + "</G>"), url, items)},
+      {"a group left open", Doc(List(groups(6) + "<G Name=\"" + Enc("x") + "\">" + groups(5)), url, items)},
+      {"a stray end tag between groups", Doc(List(groups(6) + "</S>" + groups(6)), url, items)},
+      {"items named like the groups behind a short ServerList",
+       Doc(List(groups(2)), url, "<UpDate>" + std::string(4000, ' ') + "<G/></G><G>" + Enc("x") + "</G></UpDate>")},
+      {"a second ServerList", Doc(List(groups(6)) + List(groups(6)), url, items)},
+      {"ServerList below another element", Doc("<X>" + List(plain) + "</X>", url, items)},
+      {"ServerList below another element, an empty one in the root",
+       Doc("<X>" + List(plain) + "</X><ServerList/>", url, items)},
+      {"ServerList as the root", "<?xml version=\"1.0\"?>" + List(plain)},
+      {"ServerList's start tag in the root's attribute",
+       "<List A=\"<ServerList>\">" + List(plain) + url + items + "</List>"},
+      {"ServerList's start tag in a comment before it", Doc("<!-- <ServerList> -->" + List(plain), url, items)},
+      {"a byte order mark", "\xEF\xBB\xBF" + Doc(List(plain), url, items)},
+      {"an encoding the reader converts",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><List>" +
+           List(groups(6) + Group("x", Server("s", Entry("e")), " Expanded=\"\xE9\"") + groups(6)) +
+           url + items + "</List>"},
+      {"a list cut short inside a group", Doc(List(plain), url, items).substr(0, Doc(List(plain)).size() / 2)},
+  };
+  for (const auto& c : cases) {
+    WebAddresses one_web;
+    const std::string one = Dump(ParseServerList(c.doc, one_web, 1), one_web);
+    std::string one_error;
+    const std::optional<std::string> one_form = CanonicalListForm(c.doc, &one_error, 1);
+    for (unsigned threads : {0u, 2u, 3u, 4u, 8u, 64u}) {
+      WebAddresses web;
+      EXPECT_EQ(Dump(ParseServerList(c.doc, web, threads), web), one) << c.what << ", " << threads << " threads";
+      std::string error;
+      EXPECT_EQ(CanonicalListForm(c.doc, &error, threads), one_form) << c.what << ", " << threads << " threads";
+      EXPECT_EQ(error, one_error) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
 // The reader that stops first in document order decides, even when readers
 // further on stopped too.
 TEST(ParseServerList, TheFirstFaultDecidesWhenSeveralThreadsStop) {
