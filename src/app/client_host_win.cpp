@@ -174,7 +174,7 @@ bool ClientHost::ClientStillStarting() {
   const bool runs = WaitForSingleObject(starting_client_.get(), 0) == WAIT_TIMEOUT;
   if (runs && MonotonicMs() - starting_since_ms_ < CurrentSettings().client_start_timeout_ms) return true;
   LogError("play", runs ? "the game client did not register in time" : "the game client ended without registering");
-  starting_client_.reset();
+  starting_client_.Reset();
   return false;
 }
 
@@ -201,7 +201,7 @@ LRESULT ClientHost::OnClientRegister(WPARAM wp, LPARAM) {
   // every poll has to find out about.
   if (server != nullptr && IsWindow(client)) slot = ClientSlots.Take(static_cast<ClientHandle>(wp));
   if (slot >= 0) {
-    if (starting_client_ && GetProcessId(starting_client_.get()) == WindowProcess(client)) starting_client_.reset();
+    if (starting_client_ && GetProcessId(starting_client_.get()) == WindowProcess(client)) starting_client_.Reset();
     // Copies: the record may change while the client takes the blocks.
     const ServerEntriesResult entries = BuildServerEntriesBlock(*server);
     const WebAddressesBlock web = BuildWebAddressesBlock(view_.ListWebAddresses(), config_.ListAddress, config_.Title);

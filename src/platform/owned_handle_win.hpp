@@ -1,37 +1,50 @@
 #pragma once
-// Owns a kernel object handle (a process, a mapping, an event) and closes
-// it when it goes. Move-only: exactly one owner closes it.
+// Owners of Windows handles that close them when they go. Move-only: exactly
+// one owner closes a handle.
 #include <windows.h>
 
 #include <utility>
 
 namespace qg::win {
 
-class OwnedHandle {
+// Owns one handle of type `Handle`, which `Close::operator()` releases.
+template <typename Handle, typename Close>
+class Owned {
  public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() { reset(); }
-  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+  Owned() = default;
+  explicit Owned(Handle handle) : handle_(handle) {}
+  ~Owned() { Reset(); }
+  Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Owned& operator=(Owned&& other) noexcept {
     if (this != &other) {
-      reset();
+      Reset();
       handle_ = std::exchange(other.handle_, nullptr);
     }
     return *this;
   }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
 
-  HANDLE get() const { return handle_; }
+  Handle get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
-  void reset() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = nullptr;
+  // Closes the handle held, if any, and holds `handle` instead.
+  void Reset(Handle handle = nullptr) {
+    if (handle_ != nullptr) Close{}(handle_);
+    handle_ = handle;
   }
 
  private:
-  HANDLE handle_ = nullptr;
+  Handle handle_ = nullptr;
 };
+
+struct CloseKernelHandle {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+struct DeleteGdiObject {
+  void operator()(HGDIOBJ object) const { DeleteObject(object); }
+};
+
+// A kernel object handle (a process, a mapping, an event).
+using OwnedHandle = Owned<HANDLE, CloseKernelHandle>;
 
 }  // namespace qg::win
