@@ -4,6 +4,9 @@
 # resource functions under Wine (tools/versionprobe), and by starting the
 # branded x86_64 launcher under Wine. Refused inputs must leave nothing behind.
 set -euo pipefail
+# Under address randomisation a Wine program fails to start now and then
+# (scripts/fixed-layout says why): the check goes without it.
+[ -n "${QG_FIXED_LAYOUT:-}" ] || exec "$(dirname "$0")/../../scripts/fixed-layout" bash "$0" "$@"
 cd "$(dirname "$0")/../.."
 # Starting the launcher needs a display.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then

@@ -9,7 +9,8 @@ reason follows, indented), then "RESULT passed=P failed=F"; errors count
 as failures, and so do tests that cannot run here (32-bit programs on a
 machine that runs none). QG_BUILD_DIR (default build/) names the build trees. Needs an
 X display: scripts/test runs it under xvfb-run; without $DISPLAY it starts
-itself under one.
+itself under one. It restarts itself under scripts/fixed-layout (address
+randomisation off) unless it runs so already.
 """
 
 import os
@@ -20,12 +21,20 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+ROOT = HERE.parents[1]
 SCREEN = "-screen 0 1280x1024x24"
 
 
 def reexec_under_xvfb():
     os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", SCREEN, sys.executable, str(Path(__file__).resolve()),
                            *sys.argv[1:]])
+
+
+def reexec_with_fixed_layout():
+    """Under address randomisation a Wine program fails to start now and
+    then (scripts/fixed-layout says why): the run goes without it."""
+    os.execv(str(ROOT / "scripts" / "fixed-layout"),
+             ["fixed-layout", sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
 
 
 class LineResult(unittest.TestResult):
@@ -98,6 +107,8 @@ def flatten(suite):
 
 
 def main():
+    if not os.environ.get("QG_FIXED_LAYOUT"):
+        reexec_with_fixed_layout()
     if not os.environ.get("DISPLAY"):
         reexec_under_xvfb()
     sys.path.insert(0, str(HERE))
